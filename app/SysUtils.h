@@ -1,0 +1,9 @@
+#pragma once
+// Conversions of the run-time library.
+
+#include <QString>
+
+// Decimal text to a 32-bit signed integer: optional leading blanks, an
+// optional sign, then digits only. Raises EConvertError with the message
+// "'<text>' ist kein gültiger Integerwert" otherwise.
+int StrToInt(const QString& text);
