@@ -9,6 +9,9 @@ packages=(
   qt6-base-dev qt6-svg-dev libgl-dev
   fonts-liberation2 fonts-dejavu-core
   xvfb xauth
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libtag1-dev libfluidsynth-dev fluid-soundfont-gm
 )
 
 missing=()
