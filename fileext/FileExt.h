@@ -1,0 +1,78 @@
+#pragma once
+// File utilities: the drives, the subfolders and files of a folder, the size
+// of a file, and the texts shown for sizes and times.
+//
+// Paths and names are the bytes exactly as the kernel gives them; they need
+// not be valid UTF-8. Folder paths end with "/". None of these functions shows
+// anything or throws to its caller.
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// Drive type codes.
+enum : quint8 {
+    DRIVE_UNKNOWN = 0,
+    DRIVE_NO_ROOT_DIR = 1,
+    DRIVE_REMOVABLE = 2,
+    DRIVE_FIXED = 3,
+    DRIVE_REMOTE = 4,
+    DRIVE_CDROM = 5,
+    DRIVE_RAMDISK = 6
+};
+
+// One mounted file system as the tree shows it.
+class TDrive {
+public:
+    QByteArray Letter; // the mount point as shown in the caption: "/", "/media/cdrom"
+    QByteArray Root;   // the mount point with a trailing "/": "/", "/media/cdrom/"
+    quint8 DriveType = 0;
+};
+
+// The mount points of the real file systems of this process's mount
+// namespace, "/" first, then ascending by path. Mount points that are not
+// folders (files bound over files) are left out; "/" is always present.
+std::vector<TDrive> GetDriveList();
+
+// The drives that a mount table in the format of /proc/self/mountinfo
+// describes, with removable media recognised through the sysfs tree at
+// sysRoot (normally "/sys"). Pseudo file systems, the system's own RAM file
+// systems under /run, and everything at or below /proc, /sys and /dev are left
+// out; a mount point mounted more than once is given once, with the type of
+// its topmost mount. Malformed lines are skipped.
+std::vector<TDrive> ParseMountTable(const QByteArray& mountinfo, const QString& sysRoot);
+
+// The names of the subfolders of Folder (directories and symlinks to
+// directories), hidden ones included, ascending by their bracketed text
+// ("[name]") ignoring case in the current locale; ties go by the raw bytes.
+// No list when Folder is not an existing folder; an empty list when it cannot
+// be read, or when Folder lacks its trailing "/".
+std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder);
+
+// The names of the files in Folder (regular files and symlinks to regular
+// files), hidden ones included, ascending by name ignoring case in the current
+// locale; ties go by the raw bytes. FIFOs, sockets and devices are never
+// listed. No list when Folder is not an existing folder or cannot be read; an
+// empty list when Folder lacks its trailing "/".
+std::optional<QByteArrayList> GetFiles(const QByteArray& Folder);
+
+// The length in bytes of a regular file (or of the regular file a symlink
+// leads to) that can be opened for reading; -1 otherwise. The file is opened
+// for reading only, and nothing but a regular file is ever opened.
+qint64 ProbeFileSize(const QByteArray& FileName);
+
+// Size text of a byte count with the current locale's decimal separator:
+// "" for -1, "1023 Byte", "1,50 KB", "488 KB", "3,34 MB", "2,00 GB",
+// "150 GB", "1,25 TB". Never throws; "Fehler" if the text cannot be built.
+QString SizeToText(qint64 Count);
+
+// Minutes-and-seconds text of a millisecond count: "" for -1, "0:00",
+// "83:45". Minutes are never folded into hours.
+QString TimeToText(int Milliseconds);
+
+// A file-system name as display text; bytes that are not valid UTF-8 show as
+// replacement characters.
+QString FileNameText(const QByteArray& name);

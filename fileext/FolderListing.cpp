@@ -1,0 +1,182 @@
+// Subfolders and files of a folder, and the size of a file.
+
+#include "FileExt.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+enum class EntryKind { Folder, File };
+
+// A path the kernel can be given: it must not hold a NUL byte, which would
+// cut it short.
+bool IsUsablePath(const QByteArray& path) {
+    return !path.isEmpty() && !path.contains('\0');
+}
+
+bool IsExistingFolder(const QByteArray& path) {
+    struct stat st;
+    return IsUsablePath(path) && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Closes the directory stream on every way out.
+class DirCloser {
+public:
+    explicit DirCloser(DIR* dir) : FDir(dir) {}
+    ~DirCloser() { ::closedir(FDir); }
+    DirCloser(const DirCloser&) = delete;
+    DirCloser& operator=(const DirCloser&) = delete;
+
+private:
+    DIR* FDir;
+};
+
+// What an entry is, following a symlink to its target. Only links and
+// entries whose type the file system does not report cost a stat.
+std::optional<EntryKind> KindOf(int dirFd, const dirent* entry) {
+    unsigned char type = entry->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dirFd, entry->d_name, &st, 0) != 0)
+            return std::nullopt; // dangling link, link loop, entry gone
+        if (S_ISDIR(st.st_mode))
+            type = DT_DIR;
+        else if (S_ISREG(st.st_mode))
+            type = DT_REG;
+        else
+            return std::nullopt;
+    }
+    if (type == DT_DIR)
+        return EntryKind::Folder;
+    if (type == DT_REG)
+        return EntryKind::File;
+    return std::nullopt; // FIFOs, sockets, devices
+}
+
+bool IsDotEntry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The names of Folder's entries of the wanted kind, unsorted; no list when
+// the folder cannot be opened or read to its end. Folder must be an existing
+// folder.
+std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wanted) {
+    const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    DirCloser closer(dir);
+    // A name that is joined to a folder path without its "/" names no entry.
+    if (!Folder.endsWith('/'))
+        return QByteArrayList();
+
+    QByteArrayList names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry)
+            break;
+        if (IsDotEntry(entry->d_name))
+            continue;
+        const std::optional<EntryKind> kind = KindOf(fd, entry);
+        if (kind == wanted)
+            names.append(QByteArray(entry->d_name));
+    }
+    if (errno != 0)
+        return std::nullopt;
+    return names;
+}
+
+// Sorts names ascending by their listed text (a folder's in brackets),
+// ignoring case in the current locale; names whose texts compare equal go by
+// their bytes, so the order never depends on the directory's own order.
+void SortByListedText(QByteArrayList& names, EntryKind kind) {
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+
+    struct Keyed {
+        QCollatorSortKey Key;
+        QByteArray Name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(names.size()));
+    for (const QByteArray& name : std::as_const(names)) {
+        const QString text = kind == EntryKind::Folder
+                                 ? QLatin1Char('[') + FileNameText(name) + QLatin1Char(']')
+                                 : FileNameText(name);
+        keyed.push_back({collator.sortKey(text), name});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const int order = a.Key.compare(b.Key);
+        return order != 0 ? order < 0 : a.Name < b.Name;
+    });
+    for (qsizetype i = 0; i < names.size(); ++i)
+        names[i] = std::move(keyed[size_t(i)].Name);
+}
+
+} // namespace
+
+std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder) {
+    try {
+        if (!IsExistingFolder(Folder))
+            return std::nullopt;
+        std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::Folder);
+        if (!names)
+            return QByteArrayList(); // it exists, but cannot be read
+        SortByListedText(*names, EntryKind::Folder);
+        return names;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArrayList> GetFiles(const QByteArray& Folder) {
+    try {
+        if (!IsExistingFolder(Folder))
+            return std::nullopt;
+        std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::File);
+        if (names)
+            SortByListedText(*names, EntryKind::File);
+        return names;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+qint64 ProbeFileSize(const QByteArray& FileName) {
+    if (!IsUsablePath(FileName))
+        return -1;
+    struct stat st;
+    if (::stat(FileName.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    // Read access only. O_NONBLOCK keeps a FIFO that replaced the file since
+    // the stat from blocking the open; fstat then turns it away.
+    int fd;
+    do {
+        fd = ::open(FileName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    qint64 size = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        size = qint64(st.st_size);
+    ::close(fd);
+    return size;
+}
+
+QString FileNameText(const QByteArray& name) {
+    return QString::fromUtf8(name);
+}
