@@ -121,6 +121,8 @@ void TestFolderListing::initTestCase() {
     MakeFile(d + "A.wav", 5);
     MakeFile(d + "a.wav", 7);
     MakeFile(d + "c.MID");
+    for (const char* name : {"x.mp3", "X.MP3", "x.MP3", "X.mp3"})
+        MakeFile(d + name);
     MakeFile(d + ".hidden.mp3");
     MakeFile(d + "Musik/inside.mp3");
     MakeLink("b.mp3", d + "link.mp3");
@@ -142,8 +144,9 @@ void TestFolderListing::subFoldersInListedOrder() {
 }
 
 void TestFolderListing::filesInListedOrder() {
-    // "A.wav" and "a.wav" are equal but for case; their bytes decide.
-    const QByteArrayList expected{".hidden.mp3", "A.wav", "a.wav", "b.mp3", "c.MID", "link.mp3"};
+    // Names equal but for case go by their bytes.
+    const QByteArrayList expected{".hidden.mp3", "A.wav", "a.wav", "b.mp3", "c.MID",
+                                  "link.mp3",    "X.MP3", "X.mp3", "x.MP3", "x.mp3"};
     QCOMPARE(GetFiles(FMixedPath), expected);
     QCOMPARE(GetFiles(FMixedPath + "Musik/"), QByteArrayList{"inside.mp3"});
     QCOMPARE(GetFiles(FMixedPath + "self/self/"), expected);
