@@ -29,3 +29,18 @@ int StrToInt(const QString& text) {
         throw EConvertError(QStringLiteral("'%1' ist kein gültiger Integerwert").arg(text));
     return int(signedValue);
 }
+
+#include <QDateTime>
+#include <QRandomGenerator>
+
+namespace {
+QRandomGenerator FRandom;
+}
+
+void Randomize() {
+    FRandom.seed(quint32(QDateTime::currentMSecsSinceEpoch()));
+}
+
+int Random(int range) {
+    return int(FRandom.bounded(quint32(range)));
+}

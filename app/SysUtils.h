@@ -7,3 +7,9 @@
 // optional sign, then digits only. Raises EConvertError with the message
 // "'<text>' ist kein gültiger Integerwert" otherwise.
 int StrToInt(const QString& text);
+
+// Seeds the pseudo-random generator from the clock.
+void Randomize();
+
+// A uniformly distributed integer from 0 to range - 1 (range >= 1).
+int Random(int range);

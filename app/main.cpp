@@ -1,1 +1,21 @@
-int main() { return 0; }
+// The program entry: the main window first, then the about window, last the
+// splash window, which shows itself; then the message loop.
+
+#include "Application.h"
+#include "Info.h"
+#include "Splash.h"
+#include "Unit1.h"
+
+int main(int argc, char** argv) {
+    TApplication app(argc, argv);
+    Form1 = new TForm1;
+    InfoForm = new TInfoForm;
+    SplashForm = new TSplashForm;
+    // The loop first shows the main window, still without area.
+    Form1->show();
+    const int result = app.exec();
+    delete SplashForm;
+    delete InfoForm;
+    delete Form1;
+    return result;
+}

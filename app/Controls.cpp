@@ -1,0 +1,227 @@
+#include "Controls.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <qdrawutil.h>
+
+// ---------------------------------------------------------------- TPanel
+
+TPanel::TPanel(QWidget* parent, TAlign align) : TControl<QWidget>(parent), FAlign(align) {
+    setAutoFillBackground(true);
+    setMouseTracking(true);
+    if (align != alNone)
+        if (auto* host = dynamic_cast<TPanel*>(parent))
+            host->FAligned.push_back(this);
+}
+
+void TPanel::SetBorderSingle(bool value) {
+    FBorderSingle = value;
+    Realign();
+    update();
+}
+
+void TPanel::SetColor(const QColor& color) {
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, color);
+    setPalette(pal);
+}
+
+void TPanel::SetFill(QWidget* widget) {
+    FFill = widget;
+    Realign();
+}
+
+QWidget* TPanel::ClientWidget() {
+    if (!FClientWidget) {
+        FClientWidget = new QWidget(this);
+        FClientWidget->setAttribute(Qt::WA_TransparentForMouseEvents);
+        FClientWidget->show();
+        Realign();
+    }
+    return FClientWidget;
+}
+
+QRect TPanel::ClientRect() const {
+    const int edge = FBorderSingle ? 2 : 0;
+    return QRect(edge, edge, Width() - 2 * edge, Height() - 2 * edge);
+}
+
+void TPanel::Realign() {
+    if (FRealigning)
+        return;
+    FRealigning = true;
+    const QRect client = ClientRect();
+    int left = client.left();
+    int top = client.top();
+    int right = client.left() + client.width();
+    int bottom = client.top() + client.height();
+    auto place = [&](TAlign align) {
+        for (TPanel* c : FAligned) {
+            if (c->FAlign != align || c->isHidden())
+                continue;
+            switch (align) {
+            case alTop:
+                c->SetBounds(left, top, right - left, c->Height());
+                top += c->Height();
+                break;
+            case alBottom:
+                bottom -= c->Height();
+                c->SetBounds(left, bottom, right - left, c->Height());
+                break;
+            case alLeft:
+                c->SetBounds(left, top, c->Width(), bottom - top);
+                left += c->Width();
+                break;
+            case alRight:
+                right -= c->Width();
+                c->SetBounds(right, top, c->Width(), bottom - top);
+                break;
+            case alClient:
+                c->SetBounds(left, top, right - left, bottom - top);
+                break;
+            case alNone:
+                break;
+            }
+        }
+    };
+    place(alTop);
+    place(alBottom);
+    place(alLeft);
+    place(alRight);
+    place(alClient);
+    const QRect shown(client.left(), client.top(), qMax(0, client.width()),
+                      qMax(0, client.height()));
+    if (FFill)
+        FFill->setGeometry(shown);
+    if (FClientWidget)
+        FClientWidget->setGeometry(shown);
+    FRealigning = false;
+}
+
+void TPanel::BoundsChanged(bool sized) {
+    if (!sized)
+        return;
+    Realign();
+    if (FAlign != alNone)
+        if (auto* host = dynamic_cast<TPanel*>(parentWidget()))
+            host->Realign();
+    if (OnResize)
+        OnResize();
+}
+
+void TPanel::setVisible(bool visible) {
+    const bool changed = visible == isHidden();
+    TControl<QWidget>::setVisible(visible);
+    if (changed && FAlign != alNone)
+        if (auto* host = dynamic_cast<TPanel*>(parentWidget()))
+            host->Realign();
+}
+
+void TPanel::paintEvent(QPaintEvent*) {
+    if (!FBorderSingle)
+        return;
+    QPainter p(this);
+    qDrawWinPanel(&p, rect(), palette(), true);
+}
+
+// Mouse positions are given in client coordinates, inside the border.
+void TPanel::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint() - ClientRect().topLeft();
+    if (OnMouseDown)
+        OnMouseDown(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+void TPanel::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint() - ClientRect().topLeft();
+    if (OnMouseMove)
+        OnMouseMove(event->modifiers(), p.x(), p.y());
+}
+
+void TPanel::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint() - ClientRect().topLeft();
+    if (OnMouseUp)
+        OnMouseUp(event->button(), event->modifiers(), p.x(), p.y());
+}
+
+// ---------------------------------------------------------- TSpeedButton
+
+TSpeedButton::TSpeedButton(QWidget* parent) : TControl<QAbstractButton>(parent) {
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TSpeedButton::SetGlyph(const QPixmap& glyph, int numGlyphs) {
+    FGlyph = glyph;
+    FNumGlyphs = qMax(1, numGlyphs);
+    update();
+}
+
+void TSpeedButton::enterEvent(QEnterEvent* event) {
+    FHover = true;
+    if (Flat)
+        update();
+    TControl<QAbstractButton>::enterEvent(event);
+}
+
+void TSpeedButton::leaveEvent(QEvent* event) {
+    FHover = false;
+    if (Flat)
+        update();
+    TControl<QAbstractButton>::leaveEvent(event);
+}
+
+void TSpeedButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    const QRect r = rect();
+    const bool down = isDown();
+    if (!Flat) {
+        qDrawWinButton(&p, r, palette(), down, &palette().brush(QPalette::Button));
+    } else {
+        p.fillRect(r, palette().brush(QPalette::Window));
+        if (down)
+            qDrawShadePanel(&p, r, palette(), true, 1);
+        else if (FHover && isEnabled())
+            qDrawShadePanel(&p, r, palette(), false, 1);
+    }
+    if (FGlyph.isNull())
+        return;
+    const int w = FGlyph.width() / FNumGlyphs;
+    const int h = FGlyph.height();
+    const int index = (!isEnabled() && FNumGlyphs > 1) ? 1 : 0;
+    int x = Margin < 0 ? (r.width() - w) / 2 : Margin;
+    int y = (r.height() - h) / 2;
+    if (down) {
+        ++x;
+        ++y;
+    }
+    p.drawPixmap(x, y, FGlyph, index * w, 0, w, h);
+}
+
+// ----------------------------------------------------------------- TLabel
+
+TLabel::TLabel(QWidget* parent) : TControl<QWidget>(parent) {}
+
+void TLabel::SetFont(const QFont& font) {
+    setFont(font);
+    AutoSize();
+}
+
+void TLabel::SetCaption(const QString& caption) {
+    if (caption == FCaption)
+        return;
+    FCaption = caption;
+    AutoSize();
+    update();
+}
+
+void TLabel::AutoSize() {
+    const QFontMetrics fm(font());
+    const int width = fm.horizontalAdvance(FCaption);
+    const int right = Left() + Width();
+    SetBounds(right - width, Top(), width, fm.height());
+}
+
+void TLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.drawText(rect(), Qt::AlignRight | Qt::AlignTop, FCaption);
+}

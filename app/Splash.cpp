@@ -1,0 +1,56 @@
+#include "Splash.h"
+
+#include "Application.h"
+#include "Artwork.h"
+#include "Unit1.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+TSplashForm* SplashForm = nullptr;
+
+TSplashForm::TSplashForm()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    setWindowTitle(QStringLiteral("SplashForm"));
+    SplashImage = new QLabel(this);
+    SplashImage->setPixmap(Artwork::SplashPicture());
+    SplashImage->move(0, 0);
+    SplashImage->adjustSize();
+    setFixedSize(432, 213);
+
+    Timer = new QTimer(this);
+    Timer->setInterval(1000);
+    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
+    Timer->start();
+
+    // Centred on the screen, kept at non-negative coordinates.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect s = screen->geometry();
+        move(qMax(0, (s.width() - width()) / 2), qMax(0, (s.height() - height()) / 2));
+    }
+    show();
+}
+
+void TSplashForm::TimerTimer(QObject*) {
+    Timer->stop();
+    Form1->hide();
+    // The designed outer size; the client area below the menu bar then
+    // measures 743 x 500.
+    Form1->setWindowFlag(Qt::FramelessWindowHint, false);
+    Form1->setWindowOpacity(1.0);
+    Form1->resize(SavedWidth - (DesignedWidth - DesignedClientWidth),
+                  SavedHeight - (DesignedHeight - DesignedClientHeight) +
+                      Form1->MainMenu->sizeHint().height());
+    // Centred by the outer size, without clamping: on a small screen the
+    // coordinates are negative.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize s = screen ? screen->geometry().size() : QSize(SavedWidth, SavedHeight);
+    Form1->move((s.width() - SavedWidth) / 2, (s.height() - SavedHeight) / 2);
+    Form1->show();
+    Form1->activateWindow();
+    Form1->setFocus();
+    hide();
+}

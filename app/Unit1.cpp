@@ -1,0 +1,135 @@
+#include "Unit1.h"
+
+#include "Application.h"
+#include "Splash.h"
+#include "SysUtils.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QMenuBar>
+#include <QShowEvent>
+
+TForm1* Form1 = nullptr;
+
+std::unique_ptr<QByteArrayList> PlayQueue;
+int QueueIndex = 0;
+std::unique_ptr<TListItemInfo> CurrentFile;
+int CurLength = 0;
+int CurPosition = 0;
+bool StopLoading = false;
+bool FileColumnsShown = false;
+QString AppliedLayout;
+QString FileLayout;
+bool RefreshIcons = false;
+bool UserStopped = false;
+int SavedWidth = 0;
+int SavedHeight = 0;
+bool SplitterDragging = false;
+int SplitterOrigin = 0;
+int SplitterStartWidth = 0;
+int DragAnchorX = 0;
+int DragStartLeft = 0;
+bool ResumeAfterSeek = false;
+unsigned SelectionCount = 0;
+
+const QString DefaultFileLayout =
+    QStringLiteral("Titel:150+Länge:100?right+Dateiname:250+Dateigröße:80?right");
+const QString PlaylistsLayout = QStringLiteral("Wiedergabelisten:200");
+
+void ResetModuleState() {
+    PlayQueue.reset();
+    QueueIndex = 0;
+    CurrentFile.reset();
+    CurLength = 0;
+    CurPosition = 0;
+    StopLoading = false;
+    FileColumnsShown = false;
+    AppliedLayout.clear();
+    FileLayout.clear();
+    RefreshIcons = false;
+    UserStopped = false;
+    SavedWidth = 0;
+    SavedHeight = 0;
+    SplitterDragging = false;
+    SplitterOrigin = 0;
+    SplitterStartWidth = 0;
+    DragAnchorX = 0;
+    DragStartLeft = 0;
+    ResumeAfterSeek = false;
+    SelectionCount = 0;
+}
+
+TForm1::TForm1() : QWidget(nullptr) {
+    CreateFrame();
+    Guarded([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() = default;
+
+int TForm1::Width() const {
+    return frameGeometry().width();
+}
+
+int TForm1::Height() const {
+    return frameGeometry().height();
+}
+
+void TForm1::SetCaption(const QString& caption) {
+    setWindowTitle(caption);
+    Application::SetTitle(caption);
+}
+
+void TForm1::FormCreate(QObject*) {
+    Application::SetTitle(windowTitle());
+    SavedWidth = DesignedWidth;
+    SavedHeight = DesignedHeight;
+    // Until the splash timer reveals it, the window is shown (and listed in
+    // the task bar) but has no frame, no area and no opacity.
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    resize(0, 0);
+    setWindowOpacity(0.0);
+    Randomize();
+    // A tree that cannot be built is reported; the state below is created
+    // all the same, since everything else needs it.
+    Guarded([this] { BuildTree(); });
+    StopLoading = false;
+    PlayQueue = std::make_unique<QByteArrayList>();
+    CurrentFile = std::make_unique<TListItemInfo>();
+    SplitterDragging = false;
+}
+
+void TForm1::FormClose(QObject*, TCloseAction&) {
+    StopLoading = true;
+    if (SplashForm)
+        SplashForm->close();
+}
+
+void TForm1::QuitMenuClick(QObject*) {
+    close();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        Guarded([this] { FormShow(this); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    TCloseAction action = caFree;
+    Guarded([&] { FormClose(this, action); });
+    if (action == caNone) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // The main window's close ends the program, whatever else is open.
+    QCoreApplication::quit();
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int menuHeight = MainMenu->sizeHint().height();
+    MainMenu->setGeometry(0, 0, width(), menuHeight);
+    FormClient->SetBounds(0, menuHeight, width(), height() - menuHeight);
+    Guarded([this] { FormResize(this); });
+}

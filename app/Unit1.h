@@ -1,0 +1,197 @@
+#pragma once
+// The main window. Its components are named members; the state that its
+// handlers share lives in the module-level variables declared below. The
+// handlers are defined in the folders of the features that fill them in.
+
+#include "Controls.h"
+#include "ListItemInfo.h"
+#include "ListView.h"
+
+#include <QByteArrayList>
+#include <QHash>
+#include <QIcon>
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TTreeNode;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+class TForm1 : public QWidget {
+public:
+    // Builds the window from its design, then runs FormCreate.
+    TForm1();
+    ~TForm1() override;
+
+    // ---- components
+    QMenuBar* MainMenu;
+    QMenu* FileItem;
+    QAction* PlayItem;
+    QAction* PauseItem;
+    QAction* StopItem;
+    QAction* NextItem;
+    QAction* PreviousItem;
+    QAction* QuitMenu;
+    QMenu* RepeatMenu;
+    QAction* PlayModeDefaultItem;
+    QAction* PlayModeThisItem;
+    QAction* PlayModeRepeatItem;
+    QAction* PlayModeRepeatAllItem;
+    QAction* PlayModeRandomItem;
+    QMenu* HilfeMenu;
+    QAction* InfoMenu;
+
+    TPanel* FormClient; // the client area below the menu bar
+    TPanel* TopPnl;
+    TPanel* PlayPnl;
+    TPanel* LeftPnl;
+    TPanel* DirBox;
+    TPanel* Splitter;
+    TPanel* RightPnl;
+    TPanel* ClientBox;
+    QTreeWidget* TreeView;
+    TListView* FileView;
+
+    TSpeedButton* PlayBtn;
+    TSpeedButton* PauseBtn;
+    TSpeedButton* StopBtn;
+    TSpeedButton* PreviousBtn;
+    TSpeedButton* NextBtn;
+    TPanel* TrackBar;
+    TSpeedButton* TrackButton;
+    TLabel* TimeLbl;
+    TPanel* PlayModeBox;
+    TSpeedButton* PlayModeDefaultBtn;
+    TSpeedButton* PlayModeThisBtn;
+    TSpeedButton* PlayModeRepeatBtn;
+    TSpeedButton* PlayModeRepeatAllBtn;
+    TSpeedButton* PlayModeRandomBtn;
+
+    QList<QIcon> TreeIcons;
+    QList<QIcon> SmallIcons;
+    QTimer* Timer;
+
+    // The window's outer size, frame and title bar included.
+    int Width() const;
+    int Height() const;
+    void SetCaption(const QString& caption);
+
+    // ---- start-up and shutdown
+    void FormCreate(QObject* Sender);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void QuitMenuClick(QObject* Sender);
+
+    // ---- frame
+    void FormResize(QObject* Sender);
+    void SplitterMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                           int X, int Y);
+    void SplitterMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void SplitterMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                         int X, int Y);
+    void FileViewKeyDown(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift);
+
+    // ---- folder tree
+    void BuildTree();
+    void PopulateNode(QTreeWidgetItem* Node);
+    void TreeViewExpanding(QObject* Sender, QTreeWidgetItem* Node, bool& AllowExpansion);
+
+    // ---- column layouts
+    void FormShow(QObject* Sender);
+    void ApplyColumnLayout(const QString& Layout);
+    QString CaptureColumnLayout();
+
+    // ---- file list
+    void TreeViewChange(QObject* Sender, QTreeWidgetItem* Node);
+    void ListFiles(const QByteArrayList* Files, const QByteArray& Folder);
+    void LoadMetadata();
+
+    // ---- playback
+    void PlayBtnClick(QObject* Sender);
+    void PauseBtnClick(QObject* Sender);
+    void StopBtnClick(QObject* Sender);
+    void NextBtnClick(QObject* Sender);
+    void PreviousBtnClick(QObject* Sender);
+    void FileViewDblClick(QObject* Sender);
+    void TimerTimer(QObject* Sender);
+    void TrackBarMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                           int X, int Y);
+    void TrackBarMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
+    void TrackBarMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
+                         int X, int Y);
+
+    // ---- play modes
+    void PlayModeRandomBtnClick(QObject* Sender);
+    void PlayModeDefaultBtnClick(QObject* Sender);
+    void PlayModeThisBtnClick(QObject* Sender);
+    void PlayModeRepeatBtnClick(QObject* Sender);
+    void PlayModeRepeatAllBtnClick(QObject* Sender);
+
+    // ---- about window
+    void InfoMenuClick(QObject* Sender);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void CreateFrame();
+    void CreateBottomBar();
+    void CreateMenu();
+    void CreateTree();
+    void CreateList();
+    void SelectPlayMode(TSpeedButton* indicator, QAction* item);
+    void ClearFileList();
+    TTreeNode* NewNode(const QString& caption, int image, int selectedImage, quint8 kind,
+                       quint8 driveType, const QByteArray& path);
+
+    QHash<int, QIcon> FNodeIcons; // node icons by image and selected image
+};
+
+// ---- module-level state shared by the handlers
+
+extern TForm1* Form1;
+
+extern std::unique_ptr<QByteArrayList> PlayQueue; // full paths; created at start-up
+extern int QueueIndex;
+extern std::unique_ptr<TListItemInfo> CurrentFile; // created at start-up, every field zero
+extern int CurLength;
+extern int CurPosition;
+extern bool StopLoading;
+extern bool FileColumnsShown;
+extern QString AppliedLayout;
+extern QString FileLayout;
+extern bool RefreshIcons;
+extern bool UserStopped;
+extern int SavedWidth;
+extern int SavedHeight;
+extern bool SplitterDragging;
+extern int SplitterOrigin;
+extern int SplitterStartWidth;
+extern int DragAnchorX;
+extern int DragStartLeft;
+extern bool ResumeAfterSeek;
+// Counts the selections of tree nodes, so that a loader run learns that a
+// later selection has begun.
+extern unsigned SelectionCount;
+
+// Puts every module-level variable back to the value it has when the
+// program is loaded (tests create several windows in one process).
+void ResetModuleState();
+
+// The designed sizes of the main window.
+constexpr int DesignedWidth = 751;
+constexpr int DesignedHeight = 546;
+constexpr int DesignedClientWidth = 743;
+constexpr int DesignedClientHeight = 500;
+
+extern const QString DefaultFileLayout;
+extern const QString PlaylistsLayout;
