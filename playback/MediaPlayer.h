@@ -1,0 +1,63 @@
+#pragma once
+// The media player: one file at a time, opened, played, paused, stopped and
+// positioned synchronously from the UI thread. WAV, MP3 and other formats
+// play through GStreamer, MIDI through fluidsynth, and CD track files
+// (.cda) from the disc in the CD drive. Times are in ms.
+
+#include <QByteArray>
+
+#include <memory>
+
+enum TMPModes : quint8 {
+    mpNotReady,
+    mpStopped,
+    mpPlaying,
+    mpRecording,
+    mpSeeking,
+    mpPaused,
+    mpOpen
+};
+
+class TPlaybackPipeline;
+class TMidiSynth;
+
+class TMediaPlayer {
+public:
+    TMediaPlayer();
+    ~TMediaPlayer(); // closes the open file
+    TMediaPlayer(const TMediaPlayer&) = delete;
+    TMediaPlayer& operator=(const TMediaPlayer&) = delete;
+
+    // The file the next Open opens (path bytes as the kernel takes them).
+    QByteArray FileName;
+    // Where the audio goes, in gst-launch syntax (for example
+    // "fakesink sync=true"); empty, as the program leaves it, for the
+    // system's default output.
+    QByteArray AudioSink;
+
+    // Closes the open file, then opens FileName and returns when it rests at
+    // 0 in mpStopped. Raises EMCIDeviceError with the back end's text (or
+    // "Unbekannter Fehlercode") when it cannot; nothing is open then.
+    void Open();
+    // Closes the open file, if any. Never raises.
+    void Close();
+    // The operations below raise EMCIDeviceError("Kein MCI-Gerät geöffnet")
+    // when no file is open; failures of the back end are not reported.
+    // Play returns at once and plays on from the current position; at the
+    // natural end the mode is mpStopped and Position equals Length.
+    void Play();
+    void PauseOnly();         // mpPaused, position kept
+    void Stop();              // mpStopped, position kept
+    void SetPosition(int ms); // mpStopped at ms; outside 0..Length refused
+    int Length() const;
+
+    int Position() const;  // 0 when no file is open
+    TMPModes Mode() const; // mpNotReady when no file is open
+
+private:
+    void CheckOpen() const;
+
+    std::unique_ptr<TMidiSynth> FSynth; // loaded on the first MIDI file, kept
+    std::unique_ptr<TPlaybackPipeline> FPipeline;
+    int FLength = 0;
+};
