@@ -84,9 +84,10 @@ void TForm1::FormCreate(QObject*) {
     SavedWidth = DesignedWidth;
     SavedHeight = DesignedHeight;
     // Until the splash timer reveals it, the window is shown (and listed in
-    // the task bar) but has no frame, no area and no opacity.
+    // the task bar) but has no frame and no opacity, and its single pixel
+    // (X11 has no windows of zero size) lies off the screen.
     setWindowFlag(Qt::FramelessWindowHint, true);
-    resize(0, 0);
+    setGeometry(-1, -1, 1, 1);
     setWindowOpacity(0.0);
     Randomize();
     // A tree that cannot be built is reported; the state below is created

@@ -6,8 +6,14 @@
 #include "Splash.h"
 #include "Unit1.h"
 
+#include <QStyleFactory>
+
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    // The classic look: raised buttons, sunken lists, a tree with lines and
+    // plus and minus buttons.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
+        TApplication::setStyle(style);
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;

@@ -106,6 +106,9 @@ std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wa
 void SortByListedText(QByteArrayList& names, EntryKind kind) {
     QCollator collator{QLocale()};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // The C locale's collator compares code points and ignores the case
+    // setting: there the texts are case-folded first.
+    const bool foldCase = collator.locale().language() == QLocale::C;
 
     struct Keyed {
         QCollatorSortKey Key;
@@ -117,7 +120,7 @@ void SortByListedText(QByteArrayList& names, EntryKind kind) {
         const QString text = kind == EntryKind::Folder
                                  ? QLatin1Char('[') + FileNameText(name) + QLatin1Char(']')
                                  : FileNameText(name);
-        keyed.push_back({collator.sortKey(text), name});
+        keyed.push_back({collator.sortKey(foldCase ? text.toCaseFolded() : text), name});
     }
     std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
         const int order = a.Key.compare(b.Key);
