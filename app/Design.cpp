@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Artwork.h"
+#include "MediaPlayer.h"
 #include "Unit1.h"
 
 #include <QActionGroup>
@@ -80,6 +81,8 @@ void TForm1::CreateFrame() {
     CreateMenu();
     // The list comes before the tree in the tab order.
     setTabOrder(FileView, TreeView);
+
+    MediaPlayer = std::make_unique<TMediaPlayer>();
 
     Timer = new QTimer(this);
     Timer->setInterval(1);

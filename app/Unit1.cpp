@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "MediaPlayer.h"
 #include "Splash.h"
 #include "SysUtils.h"
 

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QAction;
+class TMediaPlayer;
 class QMenu;
 class QMenuBar;
 class QTimer;
@@ -78,6 +79,7 @@ public:
     QList<QIcon> TreeIcons;
     QList<QIcon> SmallIcons;
     QTimer* Timer;
+    std::unique_ptr<TMediaPlayer> MediaPlayer; // hidden; closes its file with the window
 
     // The window's outer size, frame and title bar included.
     int Width() const;
@@ -113,14 +115,22 @@ public:
     void ListFiles(const QByteArrayList* Files, const QByteArray& Folder);
     void LoadMetadata();
 
-    // ---- playback
-    void PlayBtnClick(QObject* Sender);
+    // ---- player engine
+    void OpenFile(const QByteArray& path);
+    void StartPlayback();
     void PauseBtnClick(QObject* Sender);
     void StopBtnClick(QObject* Sender);
+
+    // ---- play queue and navigation
+    void PlayBtnClick(QObject* Sender);
     void NextBtnClick(QObject* Sender);
     void PreviousBtnClick(QObject* Sender);
     void FileViewDblClick(QObject* Sender);
+
+    // ---- poll timer
     void TimerTimer(QObject* Sender);
+
+    // ---- position bar
     void TrackBarMouseDown(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
                            int X, int Y);
     void TrackBarMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
@@ -150,10 +160,19 @@ private:
     void CreateList();
     void SelectPlayMode(TSpeedButton* indicator, QAction* item);
     void ClearFileList();
+    void BuildQueue(TListItem* selected);
+    void MeasureSize(TListItem* entry);
+    void MeasureLength(TListItem* entry);
+    void RandomPick();
+    void StepQueue(int step);
+    bool RandomMode() const;
+    void PlaceTrackButton(int left);
+    int UsableTrackWidth() const;
     TTreeNode* NewNode(const QString& caption, int image, int selectedImage, quint8 kind,
                        quint8 driveType, const QByteArray& path);
 
     QHash<int, QIcon> FNodeIcons; // node icons by image and selected image
+    int FShownSeconds = -1;       // the whole seconds TimeLbl shows, -1 for other texts
 };
 
 // ---- module-level state shared by the handlers

@@ -3,6 +3,7 @@
 // boxes recorded instead of shown.
 
 #include "Application.h"
+#include "MediaPlayer.h"
 #include "Unit1.h"
 
 #include <QMenuBar>
@@ -27,6 +28,8 @@ public:
             });
         Form1 = new TForm1;
         Form = Form1;
+        // No test plays to the machine's sound output.
+        Form->MediaPlayer->AudioSink = "fakesink sync=true";
         Form->setWindowFlag(Qt::FramelessWindowHint, false);
         Form->setWindowOpacity(1.0);
         SetClientSize(DesignedClientWidth, DesignedClientHeight);

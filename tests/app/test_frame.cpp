@@ -92,6 +92,8 @@ void TestFrame::designedGeometry() {
     // The time label ends five pixels left of the indicator box.
     QCOMPARE(w->TimeLbl->Caption(), QStringLiteral("0:00"));
     QCOMPARE(w->TimeLbl->Left() + w->TimeLbl->Width(), 712);
+    QCOMPARE(w->TimeLbl->Width(), 24); // "0:00" in bold Liberation Sans, 12 pixels
+    QCOMPARE(w->TimeLbl->Left(), 688);
     QCOMPARE(w->TimeLbl->Top(), 5);
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QTest>
+#include <QTimer>
 
 class TestFileList : public QObject {
     Q_OBJECT
@@ -13,7 +14,7 @@ private slots:
     void init();
     void cleanup() { RemoveTree(FRoot); }
     void folderListsItsAudioFiles();
-    void openFileStartsWithItsPlayIcon();
+    void listIsCompleteBeforeTheFirstProbe();
     void rootNodes();
     void playQueueNode();
     void vanishedFolder();
@@ -74,17 +75,19 @@ void TestFileList::folderListsItsAudioFiles() {
         const TExpected& e = expected[name];
         QCOMPARE(info->FileName, FRoot + e.Name);
         QCOMPARE(item->text(0), e.Caption);
-        QCOMPARE(item->text(1), QString());
         QCOMPARE(item->text(2), FileNameText(FRoot + e.Name));
-        QCOMPARE(item->text(3), QString());
         QCOMPARE(info->Kind, quint8(0));
         QCOMPARE(info->FileType, e.Type);
-        QCOMPARE(info->ImageIndex, e.Icon);
-        QCOMPARE(info->PlayImageIndex, e.Icon + 1);
-        QCOMPARE(item->IconIndex(), e.Icon);
+        // The loader has run: four bytes of text are no audio, so every
+        // entry has its size and is crossed out.
+        QCOMPARE(info->Size, qint64(4));
+        QCOMPARE(item->text(3), QStringLiteral("4 Byte"));
         QCOMPARE(info->Length, -1);
-        QCOMPARE(info->Size, qint64(-1));
-        QVERIFY(!info->Broken);
+        QCOMPARE(item->text(1), QString());
+        QVERIFY(info->Broken);
+        QCOMPARE(info->ImageIndex, e.Icon + 2);
+        QCOMPARE(info->PlayImageIndex, e.Icon + 2);
+        QCOMPARE(item->IconIndex(), e.Icon + 2);
         order << item->text(0);
     }
     // Ascending by name, ignoring case.
@@ -93,22 +96,32 @@ void TestFileList::folderListsItsAudioFiles() {
     QVERIFY(order.indexOf("Song") < order.indexOf("t"));
 }
 
-void TestFileList::openFileStartsWithItsPlayIcon() {
+void TestFileList::listIsCompleteBeforeTheFirstProbe() {
     MakeTree(FRoot, {"Lied.mp3", "lied2.mp3", "Anders.wav"});
     TFormFixture f;
-    CurrentFile->FileName = FRoot + "Lied.mp3";
-    QTreeWidgetItem* drive = AddDrive(f, FRoot, DRIVE_FIXED);
-    Select(f, drive);
+    f.Form->Timer->stop(); // no icon pass in between
     TListView* list = f.Form->FileView;
-    QCOMPARE(list->Count(), 3);
-    QCOMPARE(list->Item(1)->text(0), QStringLiteral("Lied"));
-    QCOMPARE(list->Item(1)->IconIndex(), 4);
-    QCOMPARE(list->Item(0)->IconIndex(), 0);
+    QTreeWidgetItem* drive = AddDrive(f, FRoot, DRIVE_FIXED);
+    // What the list holds at the loader's first pump, after one size.
+    auto atFirstPump = [&] {
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            for (int i = 0; i < list->Count(); ++i)
+                seen << QStringLiteral("%1 %2 [%3]")
+                            .arg(list->Item(i)->text(0))
+                            .arg(list->Item(i)->IconIndex())
+                            .arg(list->Item(i)->text(3));
+        });
+        Select(f, drive);
+        return seen;
+    };
+    // The open file's entry starts with its play icon.
+    CurrentFile->FileName = FRoot + "Lied.mp3";
+    QCOMPARE(atFirstPump(), QStringList({"Anders 0 [4 Byte]", "Lied 4 []", "lied2 3 []"}));
     // The comparison is case-sensitive.
     CurrentFile->FileName = FRoot + "LIED2.mp3";
     Select(f, f.Root(0));
-    Select(f, drive);
-    QCOMPARE(list->Item(2)->IconIndex(), 3);
+    QCOMPARE(atFirstPump(), QStringList({"Anders 0 [4 Byte]", "Lied 3 []", "lied2 3 []"}));
 }
 
 void TestFileList::rootNodes() {

@@ -1,0 +1,62 @@
+// The program's own operations on the player: opening a file (with its size
+// and length for the list), playing it, pausing and stopping.
+
+#include "Application.h"
+#include "FileExt.h"
+#include "MediaLength.h"
+#include "MediaPlayer.h"
+#include "Unit1.h"
+
+namespace {
+
+const QString Sonello = QStringLiteral("Sonello");
+
+} // namespace
+
+void TForm1::OpenFile(const QByteArray& path) {
+    try {
+        MediaPlayer->Close();
+        CurrentFile->FileName = path;
+        CurrentFile->Size = ProbeFileSize(path);
+        CurrentFile->Length = ProbeMediaLength(path);
+        MediaPlayer->FileName = path;
+        MediaPlayer->Open();
+        CurLength = MediaPlayer->Length();
+        CurPosition = 0;
+        // The file's name without folder and extension names the window.
+        QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+        const qsizetype dot = name.lastIndexOf('.');
+        if (dot >= 0)
+            name.truncate(dot);
+        SetCaption(FileNameText(name) + QStringLiteral(" - ") + Sonello);
+    } catch (...) {
+        Application::MessageBox(
+            QStringLiteral("Die Datei konnte nicht geöffnet werden. Die Datei ist beschädigt, "
+                           "oder der Player unterstützt das Dateiformat nicht."),
+            QStringLiteral("Fehler beim Öffnen der Datei"), QMessageBox::Critical);
+    }
+}
+
+void TForm1::StartPlayback() {
+    try {
+        MediaPlayer->Play();
+        UserStopped = false;
+    } catch (...) {
+        Application::MessageBox(
+            QStringLiteral("Die Datei konnte nicht wiedergegeben werden. Die Datei ist beschädigt, "
+                           "oder der Player unterstützt das Dateiformat nicht."),
+            QStringLiteral("Fehler beim Wiedergeben der Datei"), QMessageBox::Critical);
+    }
+}
+
+void TForm1::PauseBtnClick(QObject*) {
+    MediaPlayer->PauseOnly();
+}
+
+void TForm1::StopBtnClick(QObject*) {
+    MediaPlayer->Stop();
+    MediaPlayer->SetPosition(0);
+    RefreshIcons = true;
+    UserStopped = true;
+    SetCaption(Sonello);
+}
