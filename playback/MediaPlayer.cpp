@@ -94,6 +94,10 @@ void TMediaPlayer::Open() {
         if (length < 0)
             length = pipeline->DurationMs();
     }
+    // A file without samples (a wave file without a data chunk or with an
+    // empty one) is damaged, even though GStreamer's parser takes it.
+    if ((length == 0 && kind == TMediaKind::Other) || (length <= 0 && kind == TMediaKind::Wave))
+        Refuse(QStringLiteral("Die Datei enthält keine Audiodaten"));
     FLength = qMax(length, 0);
     pipeline->SetLength(FLength);
     FPipeline = std::move(pipeline);

@@ -1,0 +1,69 @@
+#pragma once
+// Small media files written by the tests themselves.
+
+#include <QByteArray>
+#include <QList>
+
+namespace Fixtures {
+
+// Writes bytes to path; false on failure.
+bool WriteFile(const QByteArray& path, const QByteArray& bytes);
+
+// A PCM (or float) WAVE file: fmt chunk, optional chunks around the data,
+// frames of a quiet saw wave. dataSizeField overrides the size written in
+// the data chunk header (-1: the real size).
+struct TWave {
+    int Rate = 44100;
+    int Channels = 2;
+    int Bits = 16;
+    int FormatTag = 1;
+    qint64 Frames = 22050;
+    QByteArray BeforeData; // whole chunks between fmt and data
+    QByteArray AfterData;  // bytes after the data
+    qint64 DataSizeField = -1;
+    bool Stamped = false; // 16-bit mono: every sample holds its own index
+};
+QByteArray WaveBytes(const TWave& wave);
+
+// A RIFF chunk with its pad byte.
+QByteArray Chunk(const char* tag, const QByteArray& body);
+
+// Standard MIDI File pieces.
+QByteArray VarLen(quint32 value);
+struct TMidiEvent {
+    quint32 Delta;
+    QByteArray Bytes;
+};
+QByteArray Tempo(quint32 usPerQuarter); // FF 51 03 tt tt tt
+QByteArray EndOfTrack();                // FF 2F 00
+QByteArray Track(const QList<TMidiEvent>& events);
+QByteArray Smf(int format, quint16 division, const QList<QByteArray>& tracks);
+
+// An MP3 made with GStreamer's LAME encoder from a test tone. bitrate > 0:
+// constant bitrate in kbit/s; 0: variable bitrate. False when the encoder is
+// not installed.
+struct TMp3 {
+    int Rate = 44100;
+    int Channels = 2;
+    int Ms = 500;
+    int Bitrate = 128;
+    bool Xing = false; // a Xing header in front of the frames
+    bool Id3 = false;  // an ID3v2 tag in front of everything
+};
+bool EncodeMp3(const QByteArray& path, const TMp3& mp3);
+
+// The 44-byte file of a CD track.
+QByteArray CdaBytes(int track, quint32 sectors);
+
+// An audio sink description that writes what is played to path as raw
+// 16-bit mono samples at 44100 Hz, in real time or as fast as it comes. The
+// file is appended to, so a flushing seek does not truncate it.
+QByteArray RawCaptureSink(const QByteArray& path, bool realTime);
+QList<qint16> ReadRawSamples(const QByteArray& path);
+constexpr int CaptureRate = 44100;
+
+// Times in ms at which sound starts after silence: the envelope rises above
+// a fifth of the loudest sample after at least 30 ms below 1/50 of it.
+QList<double> Onsets(const QList<qint16>& samples, int rate);
+
+} // namespace Fixtures

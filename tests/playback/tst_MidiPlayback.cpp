@@ -1,0 +1,188 @@
+// MIDI through fluidsynth: the notes sound at the times the tempo map gives
+// them, in the player and after a seek, and the audio ends at the length.
+
+#include "Fixtures.h"
+#include "MediaLength.h"
+#include "MediaPlayer.h"
+#include "MidiFile.h"
+#include "MidiSynth.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+using namespace Fixtures;
+
+namespace {
+
+// A wood block on the drum channel: a sharp start and a short decay.
+QByteArray Hit() {
+    return QByteArray("\x99\x4C\x7F", 3);
+}
+QByteArray HitOff() {
+    return QByteArray("\x89\x4C\x40", 3);
+}
+
+// Tempo 120 bpm (480 ticks a quarter), twice as fast from tick 480, half as
+// fast from tick 960. Hits at ticks 0, 720 and 1080, end at 1200:
+// 0 ms, 500 + 240 * 0.5208 = 625 ms, 750 + 120 * 2.0833 = 1000 ms, 1250 ms.
+QByteArray TempoTrack() {
+    return Track(
+        {{0, Tempo(500000)}, {480, Tempo(250000)}, {480, Tempo(1000000)}, {240, EndOfTrack()}});
+}
+QByteArray HitTrack() {
+    return Track({{0, Hit()},
+                  {60, HitOff()},
+                  {660, Hit()},
+                  {60, HitOff()},
+                  {300, Hit()},
+                  {60, HitOff()},
+                  {60, EndOfTrack()}});
+}
+const QList<double> HitTimes = {0, 625, 1000};
+constexpr int SongLength = 1250;
+
+QString Describe(const QList<double>& onsets) {
+    QStringList parts;
+    for (double t : onsets)
+        parts << QString::number(t, 'f', 1);
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+class TestMidiPlayback : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    QByteArray Path(const char* name) const { return QFile::encodeName(FDir.path()) + "/" + name; }
+
+private slots:
+    void initTestCase();
+    void notesFollowTheTempoMap_data();
+    void notesFollowTheTempoMap();
+    void seekStartsAtTheTarget();
+    void realTimeEnd();
+};
+
+void TestMidiPlayback::initTestCase() {
+    QVERIFY(FDir.isValid());
+    if (FindSoundFont().isEmpty())
+        QSKIP("no General MIDI sound font installed");
+}
+
+void TestMidiPlayback::notesFollowTheTempoMap_data() {
+    QTest::addColumn<QByteArray>("song");
+    QTest::newRow("format 1, tempo in its own track") << Smf(1, 480, {TempoTrack(), HitTrack()});
+    QTest::newRow("format 1, tempo after the notes") << Smf(1, 480, {HitTrack(), TempoTrack()});
+    QTest::newRow("format 0") << Smf(0, 480,
+                                     {Track({{0, Tempo(500000)},
+                                             {0, Hit()},
+                                             {60, HitOff()},
+                                             {420, Tempo(250000)},
+                                             {240, Hit()},
+                                             {60, HitOff()},
+                                             {180, Tempo(1000000)},
+                                             {120, Hit()},
+                                             {60, HitOff()},
+                                             {60, EndOfTrack()}})});
+}
+
+// The whole song rendered through the player into a file as fast as it
+// comes: the hits start within 10 ms of their times, and the audio and the
+// reported length both end at 1250 ms.
+void TestMidiPlayback::notesFollowTheTempoMap() {
+    QFETCH(QByteArray, song);
+    const QByteArray path = Path("song.mid");
+    QVERIFY(WriteFile(path, song));
+    QCOMPARE(ProbeMediaLength(path), SongLength);
+
+    const QByteArray capture = Path("song.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, false);
+        player.FileName = path;
+        player.Open();
+        QCOMPARE(player.Length(), SongLength);
+        player.Play();
+        QElapsedTimer timer;
+        timer.start();
+        while (player.Mode() == mpPlaying && timer.elapsed() < 20000)
+            QThread::msleep(1);
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), SongLength);
+    }
+    const QList<qint16> samples = ReadRawSamples(capture);
+    QVERIFY(qAbs(samples.size() * 1000.0 / CaptureRate - SongLength) <= 10);
+    const QList<double> onsets = Onsets(samples, CaptureRate);
+    QVERIFY2(onsets.size() == HitTimes.size(), qPrintable(Describe(onsets)));
+    for (int i = 0; i < onsets.size(); ++i)
+        QVERIFY2(qAbs(onsets[i] - HitTimes[i]) <= 10, qPrintable(Describe(onsets)));
+}
+
+// Straight from the synthesiser: after a seek to 800 ms the next hit comes
+// 200 ms later, and the hits before the target stay silent.
+void TestMidiPlayback::seekStartsAtTheTarget() {
+    TMidiSong song;
+    QVERIFY(ParseMidiFile(Smf(1, 480, {TempoTrack(), HitTrack()}), &song, true));
+    QCOMPARE(song.LengthMs, SongLength);
+    TMidiSynth synth;
+    QString error;
+    QVERIFY2(synth.Start(&error), qPrintable(error));
+    synth.SetSong(song.Timed, song.LengthMs);
+    QCOMPARE(synth.TotalFrames(), qint64(SongLength) * TMidiSynth::SampleRate / 1000);
+
+    for (int target : {800, 500}) {
+        synth.Seek(qint64(target) * TMidiSynth::SampleRate / 1000);
+        QList<qint16> mono;
+        QList<float> block(1024 * TMidiSynth::Channels);
+        qint64 start = -1;
+        qint64 first = -1;
+        while (int frames = synth.Render(block.data(), 1024, &start)) {
+            if (first < 0)
+                first = start;
+            for (int i = 0; i < frames; ++i)
+                mono.append(qint16(qBound(-1.0f, block[2 * i], 1.0f) * 32767));
+        }
+        QCOMPARE(first, qint64(target) * TMidiSynth::SampleRate / 1000);
+        QCOMPARE(mono.size(), int(synth.TotalFrames() - first));
+        const QList<double> onsets = Onsets(mono, TMidiSynth::SampleRate);
+        QList<double> expected;
+        for (double t : HitTimes)
+            if (t >= target)
+                expected << t - target;
+        QVERIFY2(onsets.size() == expected.size(), qPrintable(Describe(onsets)));
+        for (int i = 0; i < onsets.size(); ++i)
+            QVERIFY2(qAbs(onsets[i] - expected[i]) <= 10, qPrintable(Describe(onsets)));
+    }
+}
+
+// In real time: pause, seek and the natural end behave as for other files.
+void TestMidiPlayback::realTimeEnd() {
+    const QByteArray path = Path("song.mid");
+    QVERIFY(WriteFile(path, Smf(1, 480, {TempoTrack(), HitTrack()})));
+    TMediaPlayer player;
+    player.AudioSink = "fakesink sync=true";
+    player.FileName = path;
+    player.Open();
+    player.SetPosition(900);
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), 900);
+    player.Play();
+    QThread::msleep(100);
+    player.PauseOnly();
+    const int paused = player.Position();
+    QVERIFY(paused >= 900 + 50 && paused < SongLength);
+    player.Play();
+    QElapsedTimer timer;
+    timer.start();
+    while (player.Mode() == mpPlaying && timer.elapsed() < 10000)
+        QThread::msleep(1);
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), SongLength);
+    QVERIFY(timer.elapsed() >= SongLength - paused - 100);
+}
+
+QTEST_GUILESS_MAIN(TestMidiPlayback)
+#include "tst_MidiPlayback.moc"
