@@ -1,0 +1,172 @@
+// The deferred metadata loader: sizes before lengths, the window answering
+// between entries, broken entries crossed out, and the end of a run on a
+// new selection or the window's close.
+
+#include "Fixtures.h"
+#include "TreeFixture.h"
+
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Runs a check at every pump of the loader until stopped.
+class TPumpSpy : public QObject {
+public:
+    explicit TPumpSpy(std::function<void()> each) : FEach(std::move(each)) { startTimer(0); }
+
+protected:
+    void timerEvent(QTimerEvent*) override { FEach(); }
+
+private:
+    std::function<void()> FEach;
+};
+
+QByteArray Wave(int ms) {
+    Fixtures::TWave wave;
+    wave.Rate = 8000;
+    wave.Channels = 1;
+    wave.Frames = 8 * ms;
+    return Fixtures::WaveBytes(wave);
+}
+
+} // namespace
+
+class TestLoader : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup() { RemoveTree(FRoot); }
+    void sizesFirstThenLengths();
+    void openFileNumbersAreReused();
+    void newSelectionEndsTheRun();
+    void closeEndsTheRun();
+    void emptyList();
+
+private:
+    void Folder(const QByteArray& sub, int files) {
+        MakeTree(FRoot, {sub + '/'});
+        for (int i = 0; i < files; ++i)
+            QVERIFY(Fixtures::WriteFile(FRoot + sub + "/t" + QByteArray::number(i) + ".wav",
+                                        Wave(1000 + 1000 * i)));
+    }
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QByteArray FRoot;
+};
+
+void TestLoader::init() {
+    FDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(FDir->isValid());
+    FRoot = QFile::encodeName(FDir->path()) + '/';
+}
+
+void TestLoader::sizesFirstThenLengths() {
+    Folder("a", 3);
+    QVERIFY(Fixtures::WriteFile(FRoot + "a/x.mp3", QByteArray(3000, 'x'))); // no MP3 at all
+    TFormFixture f;
+    f.Form->Timer->stop();
+    TListView* list = f.Form->FileView;
+    QStringList pumps; // sizes and lengths filled at every pump
+    TPumpSpy spy([&] {
+        int sizes = 0, lengths = 0;
+        for (int i = 0; i < list->Count(); ++i) {
+            sizes += !list->Item(i)->text(3).isEmpty();
+            lengths += list->Item(i)->Data()->Length != -1 || list->Item(i)->Data()->Broken;
+        }
+        if (pumps.isEmpty() || pumps.back() != QStringLiteral("%1/%2").arg(sizes).arg(lengths))
+            pumps << QStringLiteral("%1/%2").arg(sizes).arg(lengths);
+    });
+    f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "a/", DRIVE_FIXED));
+    QCOMPARE(pumps, QStringList({"1/0", "2/0", "3/0", "4/0", "4/1", "4/2", "4/3", "4/4"}));
+
+    const QStringList lengths = {"0:01", "0:02", "0:03", ""};
+    for (int i = 0; i < 4; ++i) {
+        const TListItemInfo* info = list->Item(i)->Data();
+        QCOMPARE(list->Item(i)->text(1), lengths[i]);
+        QCOMPARE(info->Broken, i == 3);
+        QCOMPARE(list->Item(i)->text(3), SizeToText(info->Size));
+    }
+    // The broken MP3 shows the crossed-out MP3 icon.
+    QCOMPARE(list->Item(3)->IconIndex(), 5);
+    QCOMPARE(list->Item(3)->Data()->PlayImageIndex, 5);
+    QCOMPARE(list->Item(0)->IconIndex(), 0);
+}
+
+void TestLoader::openFileNumbersAreReused() {
+    Folder("a", 2);
+    TFormFixture f;
+    CurrentFile->FileName = FRoot + "a/t1.wav";
+    CurrentFile->Size = 1234;
+    CurrentFile->Length = 4321;
+    f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "a/", DRIVE_FIXED));
+    TListItem* item = f.Form->FileView->Item(1);
+    QCOMPARE(item->text(3), SizeToText(1234));
+    QCOMPARE(item->text(1), QStringLiteral("0:04"));
+    // A length of -1 taken over crosses the entry out.
+    CurrentFile->Length = -1;
+    f.Form->TreeView->setCurrentItem(f.Root(0));
+    f.Form->TreeView->setCurrentItem(f.Root(0)->child(0));
+    QVERIFY(f.Form->FileView->Item(1)->Data()->Broken);
+}
+
+void TestLoader::newSelectionEndsTheRun() {
+    Folder("alt", 4);
+    Folder("neu", 2);
+    TFormFixture f;
+    TListView* list = f.Form->FileView;
+    QTreeWidgetItem* alt = AddDrive(f, FRoot + "alt/", DRIVE_FIXED);
+    QTreeWidgetItem* neu = AddDrive(f, FRoot + "neu/", DRIVE_FIXED);
+    int lengthsBefore = -1;
+    bool switched = false;
+    TPumpSpy spy([&] {
+        // Once the first length of the old folder is in, another node is chosen.
+        if (!switched && list->Count() == 4 && list->Item(0)->Data()->Length != -1) {
+            switched = true;
+            f.Form->TreeView->setCurrentItem(neu);
+            lengthsBefore = 0;
+            for (int i = 0; i < list->Count(); ++i)
+                lengthsBefore += list->Item(i)->Data()->Length != -1;
+        }
+    });
+    f.Form->TreeView->setCurrentItem(alt);
+    QVERIFY(switched);
+    // The nested run loaded the new list completely; the old run ended
+    // without touching it.
+    QCOMPARE(lengthsBefore, 2);
+    QCOMPARE(list->Count(), 2);
+    QCOMPARE(list->Item(0)->text(1), QStringLiteral("0:01"));
+    QCOMPARE(list->Item(1)->text(1), QStringLiteral("0:02"));
+    QVERIFY(!StopLoading);
+}
+
+void TestLoader::closeEndsTheRun() {
+    Folder("a", 4);
+    TFormFixture f;
+    TListView* list = f.Form->FileView;
+    bool closed = false;
+    TPumpSpy spy([&] {
+        if (!closed && list->Count() == 4 && !list->Item(1)->text(3).isEmpty()) {
+            closed = true;
+            f.Form->close();
+        }
+    });
+    f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "a/", DRIVE_FIXED));
+    QVERIFY(closed);
+    QVERIFY(StopLoading);
+    QCOMPARE(list->Item(2)->text(3), QString());
+    QCOMPARE(list->Item(0)->Data()->Length, -1);
+}
+
+void TestLoader::emptyList() {
+    MakeTree(FRoot, {"leer/"});
+    TFormFixture f;
+    StopLoading = true;
+    f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "leer/", DRIVE_FIXED));
+    QVERIFY(!StopLoading);
+    QCOMPARE(f.Form->FileView->Count(), 0);
+}
+
+QTEST_MAIN(TestLoader)
+#include "test_loader.moc"
