@@ -1,0 +1,263 @@
+// Times ProbeMediaLength against GStreamer's discoverer on the same folders:
+// 1000 WAV and MP3 files, and 1000 MIDI files with tempo changes. Then the
+// cost of the player's Mode and Position while playing, against a position
+// query on a whole playbin.
+//
+// Usage: bench_playback_probe [folder]   (default: a temporary folder)
+
+#include "MediaLength.h"
+#include "MediaPlayer.h"
+#include "PlaybackPipeline.h"
+
+#include <gst/pbutils/gstdiscoverer.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <cstdio>
+
+namespace {
+
+QByteArray LE32(quint32 v) {
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray LE16(quint16 v) {
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray Wave(int rate, int channels, int frames) {
+    const int align = channels * 2;
+    QByteArray data(qsizetype(frames) * align, '\0');
+    for (qsizetype i = 0; i < data.size(); ++i)
+        data[i] = char((i * 13) & 0x1F);
+    const QByteArray fmt = LE16(1) + LE16(quint16(channels)) + LE32(quint32(rate)) +
+                           LE32(quint32(rate * align)) + LE16(quint16(align)) + LE16(16);
+    const QByteArray body =
+        "WAVE" + QByteArray("fmt ") + LE32(16) + fmt + "data" + LE32(quint32(data.size())) + data;
+    return "RIFF" + LE32(quint32(body.size())) + body;
+}
+
+QByteArray VarLen(quint32 v) {
+    QByteArray out(1, char(v & 0x7F));
+    while (v >>= 7)
+        out.prepend(char(0x80 | (v & 0x7F)));
+    return out;
+}
+
+QByteArray BE32(quint32 v) {
+    QByteArray b(4, '\0');
+    qToBigEndian(v, b.data());
+    return b;
+}
+
+// Four tracks: a tempo track with a change every 16 beats, three of notes.
+QByteArray Song(int seed) {
+    QByteArray tempo;
+    for (int i = 0; i < 16; ++i)
+        tempo += VarLen(i ? 480 * 16 : 0) + "\xFF\x51\x03" + char(0x07) +
+                 char(0x10 + (seed + i) % 64) + char(0);
+    tempo += VarLen(0) + QByteArray("\xFF\x2F\x00", 3);
+    QByteArray out = "MThd" + BE32(6) + QByteArray("\x00\x01\x00\x04\x01\xE0", 6);
+    out += "MTrk" + BE32(quint32(tempo.size())) + tempo;
+    for (int t = 0; t < 3; ++t) {
+        QByteArray body = VarLen(0) + char(0xC0 + t) + char((seed + t * 7) % 128);
+        for (int n = 0; n < 256; ++n) {
+            const char key = char(48 + (n * 5 + t * 3 + seed) % 36);
+            body += VarLen(n ? 120 : 0) + char(0x90 + t) + key + char(90);
+            body += VarLen(120) + char(0x80 + t) + key + char(0);
+        }
+        body += VarLen(0) + QByteArray("\xFF\x2F\x00", 3);
+        out += "MTrk" + BE32(quint32(body.size())) + body;
+    }
+    return out;
+}
+
+bool Write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+bool EncodeMp3(const QString& path, const char* encoder, bool id3) {
+    QByteArray launch = "audiotestsrc wave=sine num-buffers=1000 samplesperbuffer=441 ! "
+                        "audio/x-raw,format=S16LE,rate=44100,channels=2 ! ";
+    launch += encoder;
+    if (id3)
+        launch += " ! id3v2mux";
+    launch += " ! filesink location=\"" + QFile::encodeName(path) + "\"";
+    GstElement* pipeline = gst_parse_launch(launch.constData(), nullptr);
+    if (!pipeline)
+        return false;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    GstMessage* msg = gst_bus_timed_pop_filtered(
+        bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
+    if (msg)
+        gst_message_unref(msg);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+struct TRun {
+    double Seconds = 0;
+    QList<int> Lengths;
+};
+
+TRun ProbeAll(const QStringList& files) {
+    TRun run;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& f : files)
+        run.Lengths << ProbeMediaLength(QFile::encodeName(f));
+    run.Seconds = timer.nsecsElapsed() / 1e9;
+    return run;
+}
+
+TRun DiscoverAll(const QStringList& files) {
+    TRun run;
+    GstDiscoverer* discoverer = gst_discoverer_new(10 * GST_SECOND, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString& f : files) {
+        gchar* uri = gst_filename_to_uri(QFile::encodeName(f).constData(), nullptr);
+        GstDiscovererInfo* info = gst_discoverer_discover_uri(discoverer, uri, nullptr);
+        int ms = -1;
+        if (info && gst_discoverer_info_get_result(info) == GST_DISCOVERER_OK)
+            ms = int(gst_discoverer_info_get_duration(info) / GST_MSECOND);
+        run.Lengths << ms;
+        if (info)
+            gst_discoverer_info_unref(info);
+        g_free(uri);
+    }
+    run.Seconds = timer.nsecsElapsed() / 1e9;
+    g_object_unref(discoverer);
+    return run;
+}
+
+void Report(const char* folder, const QStringList& files, const TRun& probe, const TRun& discover) {
+    int failed = 0, apart = 0;
+    for (int i = 0; i < files.size(); ++i) {
+        if (probe.Lengths[i] < 0)
+            ++failed;
+        else if (discover.Lengths[i] >= 0 && qAbs(probe.Lengths[i] - discover.Lengths[i]) > 60) {
+            if (apart++ < 5)
+                std::printf("  %s: probe %d ms, discoverer %d ms\n", qPrintable(files[i]),
+                            probe.Lengths[i], discover.Lengths[i]);
+        }
+    }
+    std::printf("%-22s %5lld files  ProbeMediaLength %7.3f s (%6.1f us/file)  discoverer %7.3f s "
+                "(%7.1f us/file)  "
+                "%5.1fx faster\n",
+                folder, qint64(files.size()), probe.Seconds, probe.Seconds * 1e6 / files.size(),
+                discover.Seconds, discover.Seconds * 1e6 / files.size(),
+                discover.Seconds / probe.Seconds);
+    std::printf(
+        "%-22s probe gave -1 for %d files; %d lengths more than 60 ms from the discoverer's\n", "",
+        failed, apart);
+}
+
+void PollCost(const QString& wav) {
+    TMediaPlayer player;
+    player.AudioSink = "fakesink sync=true";
+    player.FileName = QFile::encodeName(wav);
+    player.Open();
+    player.Play();
+    constexpr int calls = 1000000;
+    QElapsedTimer timer;
+    timer.start();
+    qint64 sum = 0;
+    for (int i = 0; i < calls; ++i)
+        sum += player.Mode() + player.Position();
+    const double perPair = timer.nsecsElapsed() / double(calls);
+
+    // For comparison: a position query on a whole playbin.
+    GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+    gchar* uri = gst_filename_to_uri(QFile::encodeName(wav).constData(), nullptr);
+    g_object_set(playbin, "uri", uri, "audio-sink", gst_element_factory_make("fakesink", nullptr),
+                 nullptr);
+    g_free(uri);
+    gst_element_set_state(playbin, GST_STATE_PLAYING);
+    gst_element_get_state(playbin, nullptr, nullptr, 5 * GST_SECOND);
+    constexpr int queries = 100000;
+    timer.restart();
+    for (int i = 0; i < queries; ++i) {
+        gint64 pos = 0;
+        gst_element_query_position(playbin, GST_FORMAT_TIME, &pos);
+        sum += pos;
+    }
+    const double perQuery = timer.nsecsElapsed() / double(queries);
+    gst_element_set_state(playbin, GST_STATE_NULL);
+    gst_object_unref(playbin);
+    std::printf("While playing: Mode() + Position() %.0f ns per pair; a position query on playbin "
+                "%.0f ns (%d)\n",
+                perPair, perQuery, int(sum & 1));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    InitGStreamer();
+    QTemporaryDir tmp;
+    const QString root = argc > 1 ? QString::fromLocal8Bit(argv[1]) : tmp.path();
+    const QString audioDir = root + "/audio";
+    const QString midiDir = root + "/midi";
+    QDir().mkpath(audioDir);
+    QDir().mkpath(midiDir);
+
+    // 500 WAV files of 1 to 4 s and 500 MP3 files of 10 s in three kinds.
+    std::printf("Writing the folders under %s ...\n", qPrintable(root));
+    QStringList audio, midi;
+    const char* kinds[][2] = {{"lamemp3enc target=bitrate cbr=true bitrate=128", ""},
+                              {"lamemp3enc target=bitrate cbr=true bitrate=192", "id3"},
+                              {"lamemp3enc target=quality quality=2 ! xingmux", ""}};
+    QList<QByteArray> mp3s;
+    for (int k = 0; k < 3; ++k) {
+        const QString path = root + QStringLiteral("/model%1.mp3").arg(k);
+        if (!EncodeMp3(path, kinds[k][0], kinds[k][1][0] != 0)) {
+            std::printf("cannot encode MP3 (is gstreamer1.0-plugins-good installed?)\n");
+            return 1;
+        }
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        mp3s << f.readAll();
+    }
+    for (int i = 0; i < 500; ++i) {
+        const QString wav = audioDir + QStringLiteral("/Titel %1.wav").arg(i, 3, 10, QChar('0'));
+        Write(wav, Wave(44100, 2, 44100 + (i * 997) % (3 * 44100)));
+        audio << wav;
+        const QString mp3 = audioDir + QStringLiteral("/Lied %1.mp3").arg(i, 3, 10, QChar('0'));
+        Write(mp3, mp3s[i % 3]);
+        audio << mp3;
+    }
+    for (int i = 0; i < 1000; ++i) {
+        const QString mid = midiDir + QStringLiteral("/Stück %1.mid").arg(i, 4, 10, QChar('0'));
+        Write(mid, Song(i));
+        midi << mid;
+    }
+
+    const TRun audioProbe = ProbeAll(audio);
+    const TRun audioDiscover = DiscoverAll(audio);
+    const TRun midiProbe = ProbeAll(midi);
+    const TRun midiDiscover = DiscoverAll(midi);
+    std::printf("\n");
+    Report("WAV + MP3", audio, audioProbe, audioDiscover);
+    Report("MIDI", midi, midiProbe, midiDiscover);
+    int midiKnown = 0;
+    for (int ms : midiDiscover.Lengths)
+        midiKnown += ms >= 0;
+    std::printf("%-22s (the discoverer knew the length of %d MIDI files)\n\n", "", midiKnown);
+    PollCost(audio.first());
+    return 0;
+}
