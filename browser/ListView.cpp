@@ -80,6 +80,10 @@ TListItem* TListView::Selected() const {
     return first < 0 ? nullptr : Item(first);
 }
 
+bool TListView::HasSelection() const {
+    return selectionModel()->hasSelection();
+}
+
 void TListView::Clear() {
     clear();
 }

@@ -43,6 +43,7 @@ public:
     int Count() const { return topLevelItemCount(); }
     TListItem* Item(int index) const; // nullptr past the end
     TListItem* Selected() const;      // the first selected entry in list order
+    bool HasSelection() const;        // cheap: no list of the selected entries is made
     void Clear();
 
     // Builds an entry (caption, the three sub-items, record) ready to be added.

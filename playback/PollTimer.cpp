@@ -15,7 +15,7 @@ void TForm1::TimerTimer(QObject*) {
     const bool several = PlayQueue && PlayQueue->size() > 1;
 
     // 2. The buttons. Setting a state a control already has costs nothing.
-    PlayBtn->setEnabled(active || FileView->Selected());
+    PlayBtn->setEnabled(active || FileView->HasSelection());
     PauseBtn->setEnabled(active);
     StopBtn->setEnabled(mode == mpPlaying || mode == mpPaused);
     NextBtn->setEnabled(several);
