@@ -12,6 +12,8 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libtag1-dev libfluidsynth-dev fluid-soundfont-gm
+  gstreamer1.0-pulseaudio gstreamer1.0-alsa
+  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps
 )
 
 missing=()
