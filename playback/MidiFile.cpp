@@ -129,8 +129,9 @@ quint32 ReadTrack(const char* p, qint64 n, int track, bool keepEvents, std::vect
             const char* body;
             if (!r.Byte(&type) || !r.VarLen(&len) || !r.Take(len, &body))
                 break;
-            // Running status is kept across meta and sysex events: files
-            // that rely on it are common, and a correct file never does.
+            // Running status survives meta and sysex events here: the
+            // standard cancels it, but some files lean on it, and files that
+            // follow the standard read the same either way.
             tick = at;
             if (type == 0x2F)
                 return quint32(tick);

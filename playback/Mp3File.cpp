@@ -2,7 +2,6 @@
 
 #include "MediaFile.h"
 
-#include <taglib/id3v2frame.h>
 #include <taglib/id3v2header.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>

@@ -8,7 +8,7 @@ namespace {
 constexpr guint PlayFlagAudio = 1u << 1;
 constexpr guint PlayFlagSoftVolume = 1u << 4;
 
-constexpr GstClockTime OpenTimeout = 10 * GST_SECOND;
+constexpr GstClockTime OpenTimeout = 15 * GST_SECOND; // a CD drive may have to spin up
 constexpr GstClockTime StateTimeout = 5 * GST_SECOND;
 
 // Whether autoaudiosink fell back to its stand-in that discards the audio

@@ -39,9 +39,9 @@ void TForm1::TimerTimer(QObject*) {
     mode = MediaPlayer->Mode();
     if (mode == mpStopped || mode == mpPlaying || mode == mpPaused) {
         const int position = MediaPlayer->Position();
-        if (position / 1000 != FShownSeconds || position < 0) {
+        if (position / 1000 != FShownSeconds) {
             TimeLbl->SetCaption(TimeToText(position));
-            FShownSeconds = position < 0 ? -1 : position / 1000;
+            FShownSeconds = position / 1000;
         }
     }
 

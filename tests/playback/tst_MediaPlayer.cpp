@@ -166,9 +166,14 @@ void TestMediaPlayer::pauseAndContinuePlayEverySampleOnce() {
         QCOMPARE(player.Position(), pausedAt);
         QCOMPARE(player.Mode(), mpPaused);
 
+        QElapsedTimer sincePlay;
+        sincePlay.start();
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        QVERIFY(player.Position() >= pausedAt);
+        QThread::msleep(50);
+        const int position = player.Position();
+        QVERIFY2(position >= pausedAt + 50 && position <= pausedAt + sincePlay.elapsed() + 1,
+                 qPrintable(QStringLiteral("%1 after %2").arg(position).arg(pausedAt)));
         WaitWhilePlaying(player);
         QCOMPARE(player.Mode(), mpStopped);
         QCOMPARE(player.Position(), 600);
@@ -203,7 +208,14 @@ void TestMediaPlayer::seekWhilePlayingJumpsToTarget() {
         QCOMPARE(player.Position(), 450);
         QThread::msleep(50);
         QCOMPARE(player.Position(), 450);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
         player.Play();
+        QThread::msleep(50);
+        // The position runs on from the target with the clock.
+        const int position = player.Position();
+        QVERIFY2(position >= 450 + 50 && position <= 450 + sincePlay.elapsed() + 1,
+                 qPrintable(QString::number(position)));
         WaitWhilePlaying(player);
         QCOMPARE(player.Position(), 600);
     }
