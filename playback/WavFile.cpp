@@ -132,8 +132,12 @@ int ReadWaveLength(const TMediaFileReader& file) {
             const qint32 infoSize = qint32(size - 4);
             if (infoSize > 0)
                 offset += RoundUp2(quint32(infoSize));
-        } else if (tag == FourCC("cue ") || tag == FourCC("smpl") || tag == FourCC("acid") ||
-                   tag == FourCC("fact")) {
+        } else if (tag == FourCC("fact")) {
+            // Read (a sample count, unused for PCM) when it has 4 bytes.
+            if (size >= 4 && offset + 12 > quint64(fileSize))
+                return -1;
+            offset += 8 + quint64(RoundUp2(size));
+        } else if (tag == FourCC("cue ") || tag == FourCC("smpl") || tag == FourCC("acid")) {
             // Parsed by the player in ways that can fail or stop early.
             return -1;
         } else {

@@ -2,8 +2,10 @@
 // with what the player reports for the same files, and bad input.
 
 #include "Fixtures.h"
+#include "MediaFile.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
+#include "WavFile.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -63,47 +65,57 @@ private slots:
 };
 
 // The probe must give the player's length to the millisecond, including the
-// cases in which GStreamer's parser cuts or extends the data chunk.
+// cases in which GStreamer's parser cuts or extends the data chunk. Where the
+// header reader vouches for a length, it is the player's; elsewhere the probe
+// asks a player.
 void TestMediaLength::wave_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("expected");
+    QTest::addColumn<int>("header"); // what the header reader vouches for; -1: nothing
     const auto wave = [](auto change) {
         TWave w;
         change(w);
         return WaveBytes(w);
     };
-    QTest::newRow("16 bit stereo 44100") << wave([](TWave&) {}) << 500;
+    QTest::newRow("16 bit stereo 44100") << wave([](TWave&) {}) << 500 << 500;
     QTest::newRow("8 bit mono 11025")
         << wave([](TWave& w) { w.Rate = 11025, w.Channels = 1, w.Bits = 8, w.Frames = 3308; })
-        << 300;
+        << 300 << 300;
     QTest::newRow("24 bit mono 48000")
         << wave([](TWave& w) { w.Rate = 48000, w.Channels = 1, w.Bits = 24, w.Frames = 20000; })
-        << 416;
+        << 416 << 416;
     QTest::newRow("float 32 bit") << wave([](TWave& w) {
         w.FormatTag = 3, w.Bits = 32, w.Frames = 13230;
-    }) << 300;
+    }) << 300 << 300;
     QTest::newRow("list chunk before data, junk after") << wave([](TWave& w) {
         w.BeforeData = Chunk("LIST", "INFOINAM\x05\x00\x00\x00Lied\x00");
         w.AfterData = Chunk("junk", "xyz");
-    }) << 500;
+    }) << 500 << 500;
+    QTest::newRow("fact chunk before data")
+        << wave([](TWave& w) { w.BeforeData = Chunk("fact", QByteArray("\x22\x56\x00\x00", 4)); })
+        << 500 << 500;
+    QTest::newRow("cue chunk after data, left to the player")
+        << wave([](TWave& w) { w.AfterData = Chunk("cue ", QByteArray(4, '\0')); }) << 500 << -1;
     QTest::newRow("data size larger than the file")
-        << wave([](TWave& w) { w.DataSizeField = 10000000; }) << 500;
+        << wave([](TWave& w) { w.DataSizeField = 10000000; }) << 500 << 500;
     QTest::newRow("data size 0 means to the end")
-        << wave([](TWave& w) { w.DataSizeField = 0; }) << 500;
+        << wave([](TWave& w) { w.DataSizeField = 0; }) << 500 << 500;
     QTest::newRow("odd data size, trailing chunk") << wave([](TWave& w) {
         w.Channels = 1, w.Bits = 8, w.Rate = 8000, w.Frames = 2001;
         w.AfterData = QByteArray(1, '\0') + Chunk("LIST", "INFOICMT\x02\x00\x00\x00x\x00");
-    }) << 250;
-    QTest::newRow("truncated in the data") << wave([](TWave&) {}).left(44 + 4 * 4410) << 100;
-    QTest::newRow("no samples") << wave([](TWave& w) { w.Frames = 0; }) << -1;
-    QTest::newRow("no data chunk") << wave([](TWave&) {}).left(36) << -1;
+    }) << 250 << 250;
+    QTest::newRow("truncated in the data") << wave([](TWave&) {}).left(44 + 4 * 4410) << 100 << 100;
+    QTest::newRow("no samples") << wave([](TWave& w) { w.Frames = 0; }) << -1 << 0;
+    QTest::newRow("no data chunk") << wave([](TWave&) {}).left(36) << -1 << -1;
 }
 
 void TestMediaLength::wave() {
     QFETCH(QByteArray, bytes);
     QFETCH(int, expected);
+    QFETCH(int, header);
     const QByteArray path = Path("w.wav");
     QVERIFY(WriteFile(path, bytes));
+    QCOMPARE(ReadWaveLength(TMediaFileReader(path)), header);
     const int probed = ProbeMediaLength(path);
     QCOMPARE(probed, PlayerLength(path));
     QCOMPARE(probed, expected);
