@@ -172,7 +172,7 @@ private:
                        quint8 driveType, const QByteArray& path);
 
     QHash<int, QIcon> FNodeIcons; // node icons by image and selected image
-    int FShownSeconds = -1;       // the whole seconds TimeLbl shows, -1 for other texts
+    int FShownSeconds = -1;       // the whole seconds TimeLbl shows, -1 before the first
 };
 
 // ---- module-level state shared by the handlers
