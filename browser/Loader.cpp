@@ -13,45 +13,45 @@ void TForm1::LoadMetadata() {
     // A later selection, or the window's close, ends the run at its next
     // check; a run nested in a pump goes on undisturbed.
     const unsigned selection = SelectionCount;
-    auto ended = [selection] { return StopLoading || SelectionCount != selection; };
     auto isCurrent = [](const TListItemInfo* info) {
         return CurrentFile && CurrentFile->FileName == info->FileName;
     };
-
-    int count = FileView->Count();
-    for (int i = 0; i < count; ++i) {
-        TListItem* item = FileView->Item(i);
-        if (!item)
-            return;
-        TListItemInfo* info = item->Data();
-        if (info->Kind == 0 && info->Size == -1) {
-            info->Size = isCurrent(info) ? CurrentFile->Size : ProbeFileSize(info->FileName);
-            item->setText(3, SizeToText(info->Size));
+    // One pass over the entries counted now, each one fetched afresh after
+    // the pump before it; false when the run has ended.
+    auto phase = [&](auto&& work) {
+        const int count = FileView->Count();
+        for (int i = 0; i < count; ++i) {
+            TListItem* item = FileView->Item(i);
+            if (!item)
+                return false;
+            if (item->Data()->Kind == 0)
+                work(item, item->Data());
+            QCoreApplication::processEvents();
+            if (StopLoading || SelectionCount != selection)
+                return false;
         }
-        QCoreApplication::processEvents();
-        if (ended())
-            return;
-    }
+        return true;
+    };
 
-    count = FileView->Count();
-    for (int i = 0; i < count; ++i) {
-        TListItem* item = FileView->Item(i);
-        if (!item)
+    const bool sized = phase([&](TListItem* item, TListItemInfo* info) {
+        if (info->Size != -1)
             return;
-        TListItemInfo* info = item->Data();
-        if (info->Kind == 0 && info->Length == -1) {
-            info->Length = isCurrent(info) ? CurrentFile->Length : ProbeMediaLength(info->FileName);
-            const QString text = TimeToText(info->Length);
-            item->setText(1, text);
-            if (text.isEmpty()) {
-                info->Broken = true;
-                info->ImageIndex += 2;
-                info->PlayImageIndex += 1;
-                item->SetIconIndex(info->ImageIndex);
-            }
+        info->Size = isCurrent(info) ? CurrentFile->Size : ProbeFileSize(info->FileName);
+        item->setText(3, SizeToText(info->Size));
+    });
+    if (!sized)
+        return;
+    phase([&](TListItem* item, TListItemInfo* info) {
+        if (info->Length != -1)
+            return;
+        info->Length = isCurrent(info) ? CurrentFile->Length : ProbeMediaLength(info->FileName);
+        const QString text = TimeToText(info->Length);
+        item->setText(1, text);
+        if (text.isEmpty()) {
+            info->Broken = true;
+            info->ImageIndex += 2;
+            info->PlayImageIndex += 1;
+            item->SetIconIndex(info->ImageIndex);
         }
-        QCoreApplication::processEvents();
-        if (ended())
-            return;
-    }
+    });
 }
