@@ -122,7 +122,7 @@ void TestMediaLength::wave() {
 }
 
 void TestMediaLength::mp3_data() {
-    QTest::addColumn<QList<int>>("spec"); // rate, channels, ms, bitrate (0: VBR), Xing, ID3v2
+    QTest::addColumn<QList<int>>("shape"); // rate, channels, ms, bitrate (0: VBR), Xing, ID3v2
     QTest::newRow("cbr 128") << QList<int>{44100, 2, 500, 128, 0, 0};
     QTest::newRow("cbr 128 xing") << QList<int>{44100, 2, 500, 128, 1, 0};
     QTest::newRow("vbr xing") << QList<int>{44100, 2, 800, 0, 1, 0};
@@ -135,14 +135,14 @@ void TestMediaLength::mp3_data() {
 // Within 60 ms of the player, and within 60 ms of the audio actually decoded
 // (a Xing header made by GStreamer's xingmux also counts its own frame).
 void TestMediaLength::mp3() {
-    QFETCH(QList<int>, spec);
+    QFETCH(QList<int>, shape);
     TMp3 mp3;
-    mp3.Rate = spec[0];
-    mp3.Channels = spec[1];
-    mp3.Ms = spec[2];
-    mp3.Bitrate = spec[3];
-    mp3.Xing = spec[4];
-    mp3.Id3 = spec[5];
+    mp3.Rate = shape[0];
+    mp3.Channels = shape[1];
+    mp3.Ms = shape[2];
+    mp3.Bitrate = shape[3];
+    mp3.Xing = shape[4];
+    mp3.Id3 = shape[5];
     const QByteArray path = Path("m.mp3");
     if (!EncodeMp3(path, mp3))
         QSKIP("GStreamer's LAME encoder is not installed");

@@ -288,13 +288,13 @@ void TestMediaPlayer::naturalEnd() {
     const QByteArray path = Path(name.constData());
     if (!mp3.isEmpty()) {
         const QList<int>& p = mp3;
-        TMp3 spec;
-        spec.Rate = p[0];
-        spec.Channels = p[1];
-        spec.Bitrate = p[2];
-        spec.Xing = p[3];
-        spec.Id3 = p[4];
-        if (!EncodeMp3(path, spec))
+        TMp3 shape;
+        shape.Rate = p[0];
+        shape.Channels = p[1];
+        shape.Bitrate = p[2];
+        shape.Xing = p[3];
+        shape.Id3 = p[4];
+        if (!EncodeMp3(path, shape))
             QSKIP("GStreamer's LAME encoder is not installed");
     }
     TMediaPlayer player;
