@@ -5,6 +5,7 @@
 //
 // Usage: bench_playback_probe [folder]   (default: a temporary folder)
 
+#include "Fixtures.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
@@ -16,69 +17,40 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 
 #include <cstdio>
 
 namespace {
 
-QByteArray LE32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
-QByteArray LE16(quint16 v) {
-    QByteArray b(2, '\0');
-    qToLittleEndian(v, b.data());
-    return b;
-}
-
+// A 16-bit PCM wave file.
 QByteArray Wave(int rate, int channels, int frames) {
-    const int align = channels * 2;
-    QByteArray data(qsizetype(frames) * align, '\0');
-    for (qsizetype i = 0; i < data.size(); ++i)
-        data[i] = char((i * 13) & 0x1F);
-    const QByteArray fmt = LE16(1) + LE16(quint16(channels)) + LE32(quint32(rate)) +
-                           LE32(quint32(rate * align)) + LE16(quint16(align)) + LE16(16);
-    const QByteArray body =
-        "WAVE" + QByteArray("fmt ") + LE32(16) + fmt + "data" + LE32(quint32(data.size())) + data;
-    return "RIFF" + LE32(quint32(body.size())) + body;
-}
-
-QByteArray VarLen(quint32 v) {
-    QByteArray out(1, char(v & 0x7F));
-    while (v >>= 7)
-        out.prepend(char(0x80 | (v & 0x7F)));
-    return out;
-}
-
-QByteArray BE32(quint32 v) {
-    QByteArray b(4, '\0');
-    qToBigEndian(v, b.data());
-    return b;
+    Fixtures::TWave wave;
+    wave.Rate = rate;
+    wave.Channels = channels;
+    wave.Frames = frames;
+    return Fixtures::WaveBytes(wave);
 }
 
 // Four tracks: a tempo track with a change every 16 beats, three of notes.
 QByteArray Song(int seed) {
-    QByteArray tempo;
+    using Fixtures::TMidiEvent;
+    QList<TMidiEvent> tempo;
     for (int i = 0; i < 16; ++i)
-        tempo += VarLen(i ? 480 * 16 : 0) + "\xFF\x51\x03" + char(0x07) +
-                 char(0x10 + (seed + i) % 64) + char(0);
-    tempo += VarLen(0) + QByteArray("\xFF\x2F\x00", 3);
-    QByteArray out = "MThd" + BE32(6) + QByteArray("\x00\x01\x00\x04\x01\xE0", 6);
-    out += "MTrk" + BE32(quint32(tempo.size())) + tempo;
+        tempo.append({quint32(i ? 480 * 16 : 0),
+                      Fixtures::Tempo(0x070000 | quint32(0x10 + (seed + i) % 64) << 8)});
+    tempo.append({0, Fixtures::EndOfTrack()});
+    QList<QByteArray> tracks{Fixtures::Track(tempo)};
     for (int t = 0; t < 3; ++t) {
-        QByteArray body = VarLen(0) + char(0xC0 + t) + char((seed + t * 7) % 128);
+        QList<TMidiEvent> notes{{0, QByteArray(1, char(0xC0 + t)) + char((seed + t * 7) % 128)}};
         for (int n = 0; n < 256; ++n) {
             const char key = char(48 + (n * 5 + t * 3 + seed) % 36);
-            body += VarLen(n ? 120 : 0) + char(0x90 + t) + key + char(90);
-            body += VarLen(120) + char(0x80 + t) + key + char(0);
+            notes.append({quint32(n ? 120 : 0), QByteArray(1, char(0x90 + t)) + key + char(90)});
+            notes.append({120, QByteArray(1, char(0x80 + t)) + key + char(0)});
         }
-        body += VarLen(0) + QByteArray("\xFF\x2F\x00", 3);
-        out += "MTrk" + BE32(quint32(body.size())) + body;
+        notes.append({0, Fixtures::EndOfTrack()});
+        tracks.append(Fixtures::Track(notes));
     }
-    return out;
+    return Fixtures::Smf(1, 480, tracks);
 }
 
 bool Write(const QString& path, const QByteArray& bytes) {
