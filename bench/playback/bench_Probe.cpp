@@ -58,29 +58,6 @@ bool Write(const QString& path, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
-bool EncodeMp3(const QString& path, const char* encoder, bool id3) {
-    QByteArray launch = "audiotestsrc wave=sine num-buffers=1000 samplesperbuffer=441 ! "
-                        "audio/x-raw,format=S16LE,rate=44100,channels=2 ! ";
-    launch += encoder;
-    if (id3)
-        launch += " ! id3v2mux";
-    launch += " ! filesink location=\"" + QFile::encodeName(path) + "\"";
-    GstElement* pipeline = gst_parse_launch(launch.constData(), nullptr);
-    if (!pipeline)
-        return false;
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* msg = gst_bus_timed_pop_filtered(
-        bus, 60 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    const bool ok = msg && GST_MESSAGE_TYPE(msg) == GST_MESSAGE_EOS;
-    if (msg)
-        gst_message_unref(msg);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    return ok;
-}
-
 struct TRun {
     double Seconds = 0;
     QList<int> Lengths;
@@ -191,13 +168,18 @@ int main(int argc, char** argv) {
     // 500 WAV files of 1 to 4 s and 500 MP3 files of 10 s in three kinds.
     std::printf("Writing the folders under %s ...\n", qPrintable(root));
     QStringList audio, midi;
-    const char* kinds[][2] = {{"lamemp3enc target=bitrate cbr=true bitrate=128", ""},
-                              {"lamemp3enc target=bitrate cbr=true bitrate=192", "id3"},
-                              {"lamemp3enc target=quality quality=2 ! xingmux", ""}};
+    // Constant 128 kbit/s, constant 192 kbit/s behind an ID3v2 tag, and a
+    // variable bitrate with a Xing header.
+    QList<Fixtures::TMp3> kinds(3);
+    kinds[1].Bitrate = 192;
+    kinds[1].Id3 = true;
+    kinds[2].Bitrate = 0;
+    kinds[2].Xing = true;
     QList<QByteArray> mp3s;
     for (int k = 0; k < 3; ++k) {
+        kinds[k].Ms = 10000;
         const QString path = root + QStringLiteral("/model%1.mp3").arg(k);
-        if (!EncodeMp3(path, kinds[k][0], kinds[k][1][0] != 0)) {
+        if (!Fixtures::EncodeMp3(QFile::encodeName(path), kinds[k])) {
             std::printf("cannot encode MP3 (is gstreamer1.0-plugins-good installed?)\n");
             return 1;
         }
