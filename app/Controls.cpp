@@ -4,6 +4,15 @@
 #include <QPainter>
 #include <qdrawutil.h>
 
+void HideInactiveSelection(QWidget* widget) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 pal.color(QPalette::Active, QPalette::Base));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::Text));
+    widget->setPalette(pal);
+}
+
 // ---------------------------------------------------------------- TPanel
 
 TPanel::TPanel(QWidget* parent, TAlign align) : TControl<QWidget>(parent), FAlign(align) {

@@ -12,6 +12,9 @@
 #include <functional>
 #include <vector>
 
+// The selection of a list or tree is not shown while it has no focus.
+void HideInactiveSelection(QWidget* widget);
+
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
 template <class Base> class TControl : public Base {

@@ -28,17 +28,6 @@ QFont TimeFont() {
     font.setBold(true);
     return font;
 }
-
-// The selection is not shown while the control has no focus.
-void HideInactiveSelection(QWidget* widget) {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight,
-                 pal.color(QPalette::Active, QPalette::Base));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::Text));
-    widget->setPalette(pal);
-}
-
 } // namespace
 
 void TForm1::CreateFrame() {

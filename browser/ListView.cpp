@@ -1,5 +1,7 @@
 #include "ListView.h"
 
+#include "Controls.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 
@@ -33,13 +35,7 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
     header()->setSectionsClickable(false);
     header()->setSectionsMovable(false);
     header()->setMinimumSectionSize(0);
-    // The selection is not shown while the list has no focus.
-    QPalette pal = palette();
-    pal.setColor(QPalette::Inactive, QPalette::Highlight,
-                 pal.color(QPalette::Active, QPalette::Base));
-    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
-                 pal.color(QPalette::Active, QPalette::Text));
-    setPalette(pal);
+    HideInactiveSelection(this);
     ClearColumns();
 }
 
