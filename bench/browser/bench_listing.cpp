@@ -2,7 +2,7 @@
 // tree to a painted list (titles, paths and icons; sizes and lengths come
 // later). Prints the median and the spread of several selections.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_listing [count]
+//   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_browser_listing [count]
 
 #include "Application.h"
 #include "TreeNodeInfo.h"

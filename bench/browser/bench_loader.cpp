@@ -2,7 +2,7 @@
 // last size and length, and the longest the window waits between two pumps
 // (its answer time while the loader runs).
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_loader <folder>...
+//   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_browser_loader <folder>...
 //   bench/browser/run_loader.sh     (makes 1000 WAV + MP3 and 1000 MIDI files)
 
 #include "Application.h"
@@ -46,7 +46,7 @@ private:
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_loader <folder>...\n");
+        std::fprintf(stderr, "usage: bench_browser_loader <folder>...\n");
         return 2;
     }
     Application::SetMessageBoxHook([](const QString&, const QString&, QMessageBox::Icon) {});

@@ -6,5 +6,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-build/bench/playback/bench_playback_probe "$dir"
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/browser/bench_loader "$dir/audio" "$dir/midi"
+build/bench/engine/bench_engine_probe "$dir"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/browser/bench_browser_loader "$dir/audio" "$dir/midi"

@@ -2,7 +2,7 @@
 // between entries, broken entries crossed out, and the end of a run on a
 // new selection or the window's close.
 
-#include "Fixtures.h"
+#include "MediaFixture.h"
 #include "TreeFixture.h"
 
 #include <QTest>

@@ -3,8 +3,8 @@
 // folder's entries in the file list, and a few helpers for driving the
 // playback handlers the way the window does.
 
-#include "browser/TreeFixture.h"
-#include "playback/Fixtures.h"
+#include "TreeFixture.h"
+#include "MediaFixture.h"
 
 #include <QAction>
 #include <QTimer>

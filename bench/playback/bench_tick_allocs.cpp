@@ -1,9 +1,9 @@
 // Counts the heap allocations of the 1 ms poll tick while a file is paused
 // and while it plays: the steady path should make none.
 //
-//   QT_QPA_PLATFORM=offscreen build/bench/app/bench_tick_allocs
+//   QT_QPA_PLATFORM=offscreen build/bench/playback/bench_playback_tick_allocs
 
-#include "Fixtures.h"
+#include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
 

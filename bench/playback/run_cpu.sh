@@ -7,4 +7,4 @@ cd "$(dirname "$0")/../.."
 if ! pactl info >/dev/null 2>&1; then
   pulseaudio --start --exit-idle-time=-1 2>/dev/null
 fi
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/app/bench_playback_cpu
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bench/playback/bench_playback_cpu

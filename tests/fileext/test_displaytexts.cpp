@@ -141,4 +141,4 @@ void TestDisplayTexts::padNumber() {
 }
 
 QTEST_GUILESS_MAIN(TestDisplayTexts)
-#include "tst_DisplayTexts.moc"
+#include "test_displaytexts.moc"

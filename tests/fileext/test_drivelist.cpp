@@ -231,4 +231,4 @@ void TestDriveList::thisSystem() {
 }
 
 QTEST_GUILESS_MAIN(TestDriveList)
-#include "tst_DriveList.moc"
+#include "test_drivelist.moc"

@@ -1,4 +1,4 @@
-#include "Fixtures.h"
+#include "MediaFixture.h"
 
 #include "PlaybackPipeline.h"
 

@@ -2,7 +2,7 @@
 // gst-play-1.0 playing the same file to the same output, and next to a bare
 // Qt program with a 1 ms timer (the floor that a 1 ms poll sets).
 //
-//   bench/app/run_playback_cpu.sh      (starts a sound server if none runs)
+//   bench/playback/run_cpu.sh      (starts a sound server if none runs)
 
 #include "Application.h"
 #include "MediaPlayer.h"

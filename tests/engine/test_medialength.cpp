@@ -1,7 +1,7 @@
 // ProbeMediaLength: lengths from the headers of generated files, agreement
 // with what the player reports for the same files, and bad input.
 
-#include "Fixtures.h"
+#include "MediaFixture.h"
 #include "MediaFile.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
@@ -350,4 +350,4 @@ void TestMediaLength::probingLeavesThePlayerAlone() {
 }
 
 QTEST_GUILESS_MAIN(TestMediaLength)
-#include "tst_MediaLength.moc"
+#include "test_medialength.moc"

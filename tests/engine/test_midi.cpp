@@ -1,7 +1,7 @@
 // MIDI through fluidsynth: the notes sound at the times the tempo map gives
 // them, in the player and after a seek, and the audio ends at the length.
 
-#include "Fixtures.h"
+#include "MediaFixture.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
 #include "MidiFile.h"
@@ -185,4 +185,4 @@ void TestMidiPlayback::realTimeEnd() {
 }
 
 QTEST_GUILESS_MAIN(TestMidiPlayback)
-#include "tst_MidiPlayback.moc"
+#include "test_midi.moc"

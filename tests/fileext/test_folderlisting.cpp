@@ -281,4 +281,4 @@ void TestFolderListing::fifoNeverOpened() {
 }
 
 QTEST_GUILESS_MAIN(TestFolderListing)
-#include "tst_FolderListing.moc"
+#include "test_folderlisting.moc"

@@ -3,9 +3,9 @@
 // cost of the player's Mode and Position while playing, against a position
 // query on a whole playbin.
 //
-// Usage: bench_playback_probe [folder]   (default: a temporary folder)
+// Usage: bench_engine_probe [folder]   (default: a temporary folder)
 
-#include "Fixtures.h"
+#include "MediaFixture.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"

@@ -3,7 +3,7 @@
 // be checked sample by sample.
 
 #include "Exceptions.h"
-#include "Fixtures.h"
+#include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
 
@@ -414,4 +414,4 @@ void TestMediaPlayer::defaultOutputThatPlaysNothingIsRefused() {
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)
-#include "tst_MediaPlayer.moc"
+#include "test_mediaplayer.moc"
