@@ -11,9 +11,16 @@ constexpr quint32 FourCC(const char (&s)[5]) {
            (quint32(quint8(s[3])) << 24);
 }
 
-constexpr quint32 RoundUp2(quint32 v) {
-    return (v + 1) & ~1u;
+// A chunk's size with its pad byte, in 64 bits: 0xFFFFFFFF rounds up to
+// 2^32, not to 0.
+constexpr quint64 RoundUp2(quint32 v) {
+    return (quint64(v) + 1) & ~quint64(1);
 }
+
+// The walk gives up (and leaves the length to the player) after this many
+// chunks: real files have a handful, and a file made of millions of empty
+// chunks must not turn a header probe into a scan.
+constexpr int MaxChunks = 1024;
 
 // Chunks the parser steps over while it looks for "fmt ".
 bool SkippedBeforeFormat(quint32 tag) {
@@ -71,16 +78,23 @@ bool PlainFormat(const QByteArray& fmt, TWaveFormat* f) {
 
 } // namespace
 
+// Bounded work for any input: at most MaxChunks chunk headers of 8 bytes (and
+// a 4-byte list type) are read, plus the first 40 bytes of the format chunk.
+// Offsets are 64-bit and every chunk moves the offset on by at least 8 bytes,
+// so the walk ends at the end of the file or at the chunk limit.
 int ReadWaveLength(const TMediaFileReader& file) {
     const qint64 fileSize = file.Size();
     const QByteArray head = file.ReadAt(0, 12);
     if (DetectMediaKind(head) != TMediaKind::Wave)
         return -1;
 
-    // The format chunk, whole, after any of the chunks allowed before it.
+    // The format chunk after any of the chunks allowed before it.
     quint64 offset = 12;
     TWaveFormat format;
-    for (;;) {
+    int chunks = 0;
+    for (;; ++chunks) {
+        if (chunks == MaxChunks)
+            return -1;
         const QByteArray hdr = file.ReadAt(offset, 8);
         if (hdr.size() < 8)
             return -1;
@@ -89,14 +103,15 @@ int ReadWaveLength(const TMediaFileReader& file) {
         if (offset + 8 + size > quint64(fileSize))
             return -1;
         if (tag == FourCC("fmt ")) {
-            if (!PlainFormat(file.ReadAt(offset + 8, size), &format))
+            // Only the first 40 bytes matter (the extensible layout).
+            if (!PlainFormat(file.ReadAt(offset + 8, qMin<quint32>(size, 40)), &format))
                 return -1;
-            offset += 8 + quint64(RoundUp2(size));
+            offset += 8 + RoundUp2(size);
             break;
         }
         if (!SkippedBeforeFormat(tag))
             return -1;
-        offset += 8 + quint64(RoundUp2(size));
+        offset += 8 + RoundUp2(size);
     }
 
     // The chunks up to the end of the file, as the parser walks them: the
@@ -104,7 +119,9 @@ int ReadWaveLength(const TMediaFileReader& file) {
     // that claims more than the file holds (or 0) is cut to the end of the file.
     bool gotData = false;
     quint64 dataSize = 0;
-    while (offset < quint64(fileSize)) {
+    for (; offset < quint64(fileSize); ++chunks) {
+        if (chunks == MaxChunks)
+            return -1;
         const QByteArray hdr = file.ReadAt(offset, 8);
         if (hdr.size() < 8)
             return -1;
@@ -125,10 +142,12 @@ int ReadWaveLength(const TMediaFileReader& file) {
             if (list != "INFO") {
                 if (list == "adtl")
                     return -1;
-                offset += quint32(8 + RoundUp2(size));
+                offset += 8 + RoundUp2(size);
                 continue;
             }
             offset += 12;
+            // The list's size less its type, as a signed 32-bit value: a
+            // size below 4 (or above 2^31 + 3) adds nothing.
             const qint32 infoSize = qint32(size - 4);
             if (infoSize > 0)
                 offset += RoundUp2(quint32(infoSize));
@@ -136,12 +155,12 @@ int ReadWaveLength(const TMediaFileReader& file) {
             // Read (a sample count, unused for PCM) when it has 4 bytes.
             if (size >= 4 && offset + 12 > quint64(fileSize))
                 return -1;
-            offset += 8 + quint64(RoundUp2(size));
+            offset += 8 + RoundUp2(size);
         } else if (tag == FourCC("cue ") || tag == FourCC("smpl") || tag == FourCC("acid")) {
             // Parsed by the player in ways that can fail or stop early.
             return -1;
         } else {
-            offset += quint32(8 + RoundUp2(size));
+            offset += 8 + RoundUp2(size);
         }
     }
     if (!gotData)
