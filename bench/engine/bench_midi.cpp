@@ -1,0 +1,153 @@
+// Opening Standard MIDI Files with millions of events: the length probe
+// (ParseMidiFile without the re-timed song), the parse the player does (with
+// it), ProbeMediaLength on the file, and a whole TMediaPlayer::Open on a fake
+// sink (when a sound font is installed). Each step reports its wall time and
+// how far the peak resident memory rose above what was resident before it.
+//
+// Usage: bench_engine_midi
+
+#include "MediaFixture.h"
+#include "MediaLength.h"
+#include "MediaPlayer.h"
+#include "MidiFile.h"
+#include "MidiSynth.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// VmRSS or VmHWM of this process, in KB.
+qint64 StatusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Lets VmHWM start again from the current resident size.
+void ResetPeak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+void Measure(const char* what, const std::function<int()>& step) {
+    ResetPeak();
+    const qint64 before = StatusKb("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    const int length = step();
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    const qint64 peak = StatusKb("VmHWM:");
+    std::printf("  %-34s %8.3f s  %+8.1f MB peak  length %d ms\n", what, seconds,
+                (peak - before) / 1024.0, length);
+    std::fflush(stdout);
+}
+
+QByteArray BE32(quint32 v) {
+    return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
+}
+
+QByteArray RawTrack(const QByteArray& body) {
+    return "MTrk" + BE32(quint32(body.size())) + body;
+}
+
+// tracks tracks of notes, perTrack events each, 4 ticks apart at 480 ticks a
+// quarter, in running status (3 bytes an event); the first track also
+// changes the tempo every 1000 events.
+QByteArray NoteSong(int tracks, int perTrack) {
+    QList<QByteArray> bodies;
+    for (int t = 0; t < tracks; ++t) {
+        QByteArray body;
+        body.reserve(qsizetype(perTrack) * 3 + 64);
+        body.append(char(0)).append(char(0x90 + t % 16)).append(char(60)).append(char(100));
+        for (int i = 1; i < perTrack; ++i) {
+            if (t == 0 && i % 1000 == 0) {
+                body.append(Fixtures::VarLen(0)).append(Fixtures::Tempo(400000 + i % 7 * 20000));
+                body.append(char(0)).append(char(0x90)).append(char(60)).append(char(0));
+                continue;
+            }
+            body.append(char(4)).append(char(48 + i % 24)).append(char(i & 1 ? 0 : 90));
+        }
+        body.append(char(0)).append(Fixtures::EndOfTrack());
+        bodies.append(RawTrack(body));
+    }
+    return Fixtures::Smf(1, 480, bodies);
+}
+
+// One track of channel-pressure events in running status, 2 bytes each, one
+// tick apart: events events in about 2 * events bytes.
+QByteArray PressureSong(int events) {
+    QByteArray body;
+    body.reserve(qsizetype(events) * 2 + 16);
+    body.append(char(0)).append(char(0xD0)).append(char(0));
+    for (int i = 1; i < events; ++i)
+        body.append(char(1)).append(char(i & 0x7F));
+    body.append(char(0)).append(Fixtures::EndOfTrack());
+    return Fixtures::Smf(0, 480, {RawTrack(body)});
+}
+
+void Run(const char* title, const QByteArray& path, bool withPlayer) {
+    std::printf("%s\n", title);
+    QByteArray data;
+    {
+        QFile f(QFile::decodeName(path));
+        if (f.open(QIODevice::ReadOnly))
+            data = f.readAll();
+    }
+    std::printf("  file %.1f MB\n", data.size() / 1048576.0);
+    Measure("ParseMidiFile, length only", [&] {
+        TMidiSong song;
+        return ParseMidiFile(data, &song, false) ? song.LengthMs : -1;
+    });
+    Measure("ParseMidiFile, re-timed song", [&] {
+        TMidiSong song;
+        const bool ok = ParseMidiFile(data, &song, true);
+        std::printf("  (re-timed song %.1f MB)\n", song.Timed.size() / 1048576.0);
+        return ok ? song.LengthMs : -1;
+    });
+    data.clear();
+    data.squeeze();
+    Measure("ProbeMediaLength", [&] { return ProbeMediaLength(path); });
+    if (!withPlayer)
+        return;
+    Measure("TMediaPlayer::Open (fakesink)", [&] {
+        TMediaPlayer player;
+        player.AudioSink = "fakesink";
+        player.FileName = path;
+        try {
+            player.Open();
+            return player.Length();
+        } catch (...) {
+            return -1;
+        }
+    });
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const bool synth = !FindSoundFont().isEmpty();
+    if (!synth)
+        std::printf("no General MIDI sound font: the player's open is left out\n");
+
+    const QByteArray notes = QFile::encodeName(dir.path()) + "/notes.mid";
+    Fixtures::WriteFile(notes, NoteSong(16, 125000));
+    Run("2 M note events, 16 tracks", notes, synth);
+
+    const QByteArray pressure = QFile::encodeName(dir.path()) + "/pressure.mid";
+    Fixtures::WriteFile(pressure, PressureSong(8400000));
+    Run("8.4 M channel-pressure events, 1 track", pressure, synth);
+    return 0;
+}
