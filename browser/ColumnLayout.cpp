@@ -1,6 +1,7 @@
-// Column layouts: "Caption:Width[?alignment]" segments joined by "+".
+// Column layouts: "Caption:Width[?alignment]" segments joined by "+"; the
+// text itself is read and written in LayoutText.cpp.
 
-#include "SysUtils.h"
+#include "LayoutText.h"
 #include "Unit1.h"
 
 void TForm1::FormShow(QObject*) {
@@ -14,55 +15,17 @@ void TForm1::ApplyColumnLayout(const QString& Layout) {
         return;
     AppliedLayout = Layout;
     FileView->ClearColumns();
-    QString token;
-    QString caption;
-    int width = 0;
-    bool aligned = false;
-    auto finishColumn = [&] {
-        Qt::Alignment alignment = Qt::AlignLeft;
-        if (aligned) {
-            if (token == u"right")
-                alignment = Qt::AlignRight;
-            else if (token == u"center")
-                alignment = Qt::AlignHCenter;
-        } else {
-            width = StrToInt(token);
-        }
-        token.clear();
-        FileView->AddColumn(caption, width, alignment);
-    };
-    for (const QChar c : Layout) {
-        if (c == u'+') {
-            finishColumn();
-            caption.clear();
-            width = 0;
-            aligned = false;
-        } else if (c == u':') {
-            caption = token;
-            token.clear();
-        } else if (c == u'?') {
-            width = StrToInt(token);
-            token.clear();
-            aligned = true;
-        } else {
-            token += c;
-        }
-    }
-    finishColumn();
+    ParseColumnLayout(Layout, [this](TColumnSpec&& column) {
+        FileView->AddColumn(column.Caption, column.Width, column.Alignment);
+    });
 }
 
 QString TForm1::CaptureColumnLayout() {
-    QString layout;
+    std::vector<TColumnSpec> columns;
     const int count = FileView->ColumnCount();
-    for (int i = 0; i < count; ++i) {
-        layout += FileView->ColumnCaption(i) + u':' + QString::number(FileView->ColumnWidth(i));
-        const Qt::Alignment alignment = FileView->ColumnAlignment(i);
-        if (alignment & Qt::AlignHCenter)
-            layout += QStringLiteral("?center");
-        else if (alignment & Qt::AlignRight)
-            layout += QStringLiteral("?right");
-        if (i < count - 1)
-            layout += u'+';
-    }
-    return layout;
+    columns.reserve(count);
+    for (int i = 0; i < count; ++i)
+        columns.push_back(TColumnSpec{FileView->ColumnCaption(i), FileView->ColumnWidth(i),
+                                      FileView->ColumnAlignment(i)});
+    return FormatColumnLayout(columns);
 }

@@ -155,15 +155,17 @@ std::optional<MountLine> ParseLine(QByteArrayView line) {
 }
 
 // The mount that can be seen at a mount point that was mounted more than
-// once: the one no other mount there was mounted over.
+// once: the last one listed that no other mount there was mounted over.
+// O(k log k) for k mounts at the point.
 const MountLine& Topmost(const std::vector<const MountLine*>& stack) {
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        const int id = (*it)->Id;
-        const bool covered = std::any_of(stack.begin(), stack.end(),
-                                         [id](const MountLine* m) { return m->ParentId == id; });
-        if (!covered)
+    std::vector<int> parents;
+    parents.reserve(stack.size());
+    for (const MountLine* m : stack)
+        parents.push_back(m->ParentId);
+    std::sort(parents.begin(), parents.end());
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (!std::binary_search(parents.begin(), parents.end(), (*it)->Id))
             return **it;
-    }
     return *stack.back(); // a cycle the kernel never writes
 }
 
@@ -197,6 +199,10 @@ struct Mounted {
     bool MayBlock = false; // asking its file system may wait on a server or daemon
 };
 
+// Bounded work for any table of n bytes: one pass splits it into lines and
+// words, the mount points are sorted (O(n log n)), each mount point is
+// resolved in O(k log k) for its k mounts, and each resulting mount costs at
+// most three small sysfs reads (Topmost, DriveTypeOf, IsRemovableDevice).
 std::vector<Mounted> ReadMountTable(const QByteArray& mountinfo, const QString& sysRoot) {
     std::vector<MountLine> lines;
     for (const QByteArray& line : mountinfo.split('\n'))
@@ -224,7 +230,12 @@ std::vector<Mounted> ReadMountTable(const QByteArray& mountinfo, const QString& 
     return result;
 }
 
-QByteArray ReadWholeFile(const char* path) {
+// The kernel keeps a mount namespace to fs.mount-max mounts (100 000 by
+// default), a few MB of mountinfo; reading stops at this size all the same,
+// and a line cut there is dropped.
+constexpr qsizetype MaxMountTableBytes = 64 << 20;
+
+QByteArray ReadMountInfo(const char* path) {
     QByteArray data;
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -237,6 +248,10 @@ QByteArray ReadWholeFile(const char* path) {
         if (n <= 0)
             break;
         data.append(buffer, n);
+        if (data.size() >= MaxMountTableBytes) {
+            data.truncate(data.lastIndexOf('\n', MaxMountTableBytes - 1) + 1);
+            break;
+        }
     }
     ::close(fd);
     return data;
@@ -262,7 +277,7 @@ std::vector<TDrive> ParseMountTable(const QByteArray& mountinfo, const QString& 
 std::vector<TDrive> GetDriveList() {
     std::vector<TDrive> drives;
     try {
-        for (Mounted& entry : ReadMountTable(ReadWholeFile("/proc/self/mountinfo"), "/sys")) {
+        for (Mounted& entry : ReadMountTable(ReadMountInfo("/proc/self/mountinfo"), "/sys")) {
             // A file bound over a file (as containers do for /etc/hosts) is
             // no drive. Network and fuse mounts are not asked: a server that
             // does not answer would hold up the caller.

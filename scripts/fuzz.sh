@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Builds every libFuzzer harness (fuzz/fuzz_<name>.cpp) with clang into
+# build-fuzz/, replays each one's regression inputs (fuzz/regressions/<name>/)
+# and then fuzzes it for the given number of seconds (default 30) over its
+# seed corpus (made by fuzz/make_corpus.sh) and those inputs. Fails on any
+# crash, sanitizer report, leak, slow input or broken contract; the input that
+# did it is kept in build-fuzz/artifacts/<name>/.
+#
+# Usage: scripts/fuzz.sh [seconds] [name...]
+# Per-harness libFuzzer flags, one per line, may be put in
+# fuzz/fuzz_<name>.options; a dictionary in fuzz/fuzz_<name>.dict is used.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+shift || true
+[[ "$seconds" =~ ^[0-9]+$ ]] || { echo "usage: scripts/fuzz.sh [seconds] [name...]" >&2; exit 2; }
+
+build=build-fuzz
+names=("$@")
+if ((${#names[@]} == 0)); then
+    for source in fuzz/fuzz_*.cpp; do
+        name=${source#fuzz/fuzz_}
+        names+=("${name%.cpp}")
+    done
+fi
+
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -DSONELLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+targets=()
+for name in "${names[@]}"; do targets+=("fuzz_$name"); done
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+fuzz/make_corpus.sh "${names[@]}" >/dev/null
+
+# Leaks are errors; a stop on the first sanitizer report of any kind.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+failed=()
+for name in "${names[@]}"; do
+    binary=$build/fuzz/fuzz_$name
+    [[ -x "$binary" ]] || { echo "fuzz: $binary was not built (sonello_fuzzer($name) in fuzz/CMakeLists.txt?)" >&2; failed+=("$name"); continue; }
+    artifacts=$build/artifacts/$name
+    work=$build/corpus/$name       # what the fuzzer adds, kept between runs
+    log=$build/logs/$name.log
+    mkdir -p "$artifacts" "$work" "$(dirname "$log")"
+    flags=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "-artifact_prefix=$artifacts/")
+    [[ -f fuzz/fuzz_$name.options ]] && mapfile -t -O ${#flags[@]} flags < <(grep -v '^\s*\(#\|$\)' "fuzz/fuzz_$name.options")
+    [[ -f fuzz/fuzz_$name.dict ]] && flags+=("-dict=fuzz/fuzz_$name.dict")
+    dirs=("$work" "fuzz/corpus/$name")
+
+    regressions=()
+    if [[ -d fuzz/regressions/$name ]]; then
+        dirs+=("fuzz/regressions/$name")
+        mapfile -t regressions < <(find "fuzz/regressions/$name" -type f | sort)
+    fi
+    if ((${#regressions[@]})) && ! "$binary" "${flags[@]}" "${regressions[@]}" >"$log" 2>&1; then
+        echo "fuzz: $name FAILED on a regression input; see $log" >&2
+        tail -n 30 "$log" >&2
+        failed+=("$name")
+        continue
+    fi
+    if ((seconds > 0)); then
+        if "$binary" "${flags[@]}" -max_total_time="$seconds" "${dirs[@]}" >>"$log" 2>&1; then
+            echo "fuzz: $name ok, ${#regressions[@]} regression inputs, $(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | grep -o '[0-9]*$') runs in ${seconds} s"
+        else
+            echo "fuzz: $name FAILED; input kept in $artifacts/, log $log" >&2
+            tail -n 40 "$log" >&2
+            failed+=("$name")
+        fi
+    else
+        echo "fuzz: $name ok, ${#regressions[@]} regression inputs replayed"
+    fi
+done
+
+if ((${#failed[@]})); then
+    echo "fuzz: failed: ${failed[*]}" >&2
+    echo "fuzz: to keep a finding, copy it to fuzz/regressions/<name>/ once fixed" >&2
+    exit 1
+fi
