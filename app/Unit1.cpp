@@ -1,10 +1,12 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "FileExt.h"
 #include "MediaPlayer.h"
 #include "Splash.h"
 #include "SysUtils.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QMenuBar>
@@ -60,7 +62,17 @@ void ResetModuleState() {
     SelectionCount = 0;
 }
 
+// A folder listing that has passed its 100th entry shows the wait cursor
+// until it is complete.
+static void ShowListingBusy(bool busy) {
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
 TForm1::TForm1() : QWidget(nullptr) {
+    SetListingBusyHook(ShowListingBusy);
     CreateFrame();
     Guarded([this] { FormCreate(this); });
 }

@@ -59,6 +59,15 @@ std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder);
 // empty list when Folder lacks its trailing "/".
 std::optional<QByteArrayList> GetFiles(const QByteArray& Folder);
 
+// Told when a folder listing of GetSubFolders or GetFiles reads its 100th
+// entry (true), and again when that listing is complete (false), whichever
+// way it ends. Every entry of the folder counts, "." and ".." included, not
+// only those of the kind asked for. The window shows the wait cursor in
+// between; without a hook nobody is told.
+using TListingBusyHook = void (*)(bool busy);
+void SetListingBusyHook(TListingBusyHook hook);
+TListingBusyHook ListingBusyHook();
+
 // The length in bytes of a regular file (or of the regular file a symlink
 // leads to) that can be opened for reading; -1 otherwise. The file is opened
 // for reading only, and nothing but a regular file is ever opened.

@@ -17,6 +17,33 @@ namespace {
 
 enum class EntryKind { Folder, File };
 
+TListingBusyHook BusyHook = nullptr;
+
+// From its 100th entry on, a listing is busy until it is complete: the hook
+// is told once when the 100th entry is read, and again when the listing goes
+// out of scope, also when it ends in a failure.
+class TBusyListing {
+public:
+    TBusyListing() = default;
+    TBusyListing(const TBusyListing&) = delete;
+    TBusyListing& operator=(const TBusyListing&) = delete;
+    ~TBusyListing() {
+        if (FHook)
+            FHook(false);
+    }
+
+    void CountEntry() {
+        if (++FEntries == 100 && BusyHook) {
+            BusyHook(true);
+            FHook = BusyHook; // the one told of the start hears of the end
+        }
+    }
+
+private:
+    int FEntries = 0;
+    TListingBusyHook FHook = nullptr;
+};
+
 // A path the kernel can be given: it must not hold a NUL byte, which would
 // cut it short.
 bool IsUsablePath(const QByteArray& path) {
@@ -68,8 +95,9 @@ bool IsDotEntry(const char* name) {
 
 // The names of Folder's entries of the wanted kind, unsorted; no list when
 // the folder cannot be opened or read to its end. Folder must be an existing
-// folder.
-std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wanted) {
+// folder. Every entry read is counted on the listing.
+std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wanted,
+                                          TBusyListing& listing) {
     const int fd = ::open(Folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -79,9 +107,9 @@ std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wa
         return std::nullopt;
     }
     DirCloser closer(dir);
-    // A name that is joined to a folder path without its "/" names no entry.
-    if (!Folder.endsWith('/'))
-        return QByteArrayList();
+    // A name that is joined to a folder path without its "/" names no entry;
+    // the folder is listed all the same.
+    const bool joinable = Folder.endsWith('/');
 
     QByteArrayList names;
     for (;;) {
@@ -89,7 +117,8 @@ std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wa
         const dirent* entry = ::readdir(dir);
         if (!entry)
             break;
-        if (IsDotEntry(entry->d_name))
+        listing.CountEntry();
+        if (!joinable || IsDotEntry(entry->d_name))
             continue;
         const std::optional<EntryKind> kind = KindOf(fd, entry);
         if (kind == wanted)
@@ -132,11 +161,20 @@ void SortByListedText(QByteArrayList& names, EntryKind kind) {
 
 } // namespace
 
+void SetListingBusyHook(TListingBusyHook hook) {
+    BusyHook = hook;
+}
+
+TListingBusyHook ListingBusyHook() {
+    return BusyHook;
+}
+
 std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder) {
     try {
         if (!IsExistingFolder(Folder))
             return std::nullopt;
-        std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::Folder);
+        TBusyListing listing;
+        std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::Folder, listing);
         if (!names)
             return QByteArrayList(); // it exists, but cannot be read
         SortByListedText(*names, EntryKind::Folder);
@@ -150,7 +188,8 @@ std::optional<QByteArrayList> GetFiles(const QByteArray& Folder) {
     try {
         if (!IsExistingFolder(Folder))
             return std::nullopt;
-        std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::File);
+        TBusyListing listing;
+        std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::File, listing);
         if (names)
             SortByListedText(*names, EntryKind::File);
         return names;

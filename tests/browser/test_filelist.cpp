@@ -3,6 +3,7 @@
 
 #include "TreeFixture.h"
 
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QTest>
 #include <QTimer>
@@ -19,6 +20,7 @@ private slots:
     void playQueueNode();
     void vanishedFolder();
     void draggedWidthsSurviveSelection();
+    void waitCursorWhileLargeFoldersAreListed();
 
 private:
     void Select(TFormFixture& f, QTreeWidgetItem* node) { f.Form->TreeView->setCurrentItem(node); }
@@ -191,6 +193,49 @@ void TestFileList::draggedWidthsSurviveSelection() {
     QCOMPARE(list->ColumnCount(), 4);
     QCOMPARE(list->ColumnWidth(2), 300);
     QCOMPARE(list->ColumnAlignment(1), Qt::AlignRight);
+}
+
+// The override cursor right after each call of the window's busy hook.
+static TListingBusyHook WindowBusyHook = nullptr;
+static QList<int> CursorsSeen; // a Qt::CursorShape, or -1 for none
+
+void TestFileList::waitCursorWhileLargeFoldersAreListed() {
+    QByteArrayList entries{"wenige/", "wenige/a.wav", "viele/", "ordner/"};
+    for (int i = 0; i < 120; ++i)
+        entries << "viele/t" + QByteArray::number(i) + ".wav";
+    for (int i = 0; i < 110; ++i)
+        entries << "ordner/o" + QByteArray::number(i) + "/";
+    MakeTree(FRoot, entries);
+    TFormFixture f;
+    QTreeWidgetItem* few = AddDrive(f, FRoot + "wenige/", DRIVE_FIXED);
+    QTreeWidgetItem* many = AddDrive(f, FRoot + "viele/", DRIVE_FIXED);
+    QTreeWidgetItem* folders = AddDrive(f, FRoot + "ordner/", DRIVE_FIXED);
+    WindowBusyHook = ListingBusyHook();
+    QVERIFY(WindowBusyHook);
+    SetListingBusyHook([](bool busy) {
+        WindowBusyHook(busy);
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        CursorsSeen << (cursor ? int(cursor->shape()) : -1);
+    });
+    const auto unhook = qScopeGuard([] { SetListingBusyHook(WindowBusyHook); });
+    const QList<int> once{Qt::WaitCursor, -1};
+
+    // The tree lists the subfolders of every drive as "Arbeitsplatz" expands:
+    // those of "viele" (120 files) and "ordner" (110 folders) are large.
+    CursorsSeen.clear();
+    f.Form->TreeView->expandItem(f.Root(0));
+    QCOMPARE(folders->childCount(), 110);
+    QCOMPARE(CursorsSeen, once + once);
+
+    CursorsSeen.clear();
+    Select(f, few);
+    QCOMPARE(f.Form->FileView->Count(), 1);
+    QCOMPARE(CursorsSeen, QList<int>());
+
+    Select(f, many);
+    QCOMPARE(f.Form->FileView->Count(), 120);
+    QCOMPARE(CursorsSeen, once);
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 QTEST_MAIN(TestFileList)

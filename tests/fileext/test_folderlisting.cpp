@@ -99,6 +99,8 @@ private slots:
     void notAFolder();
     void unreadableFolder();
     void nameThatIsNotUtf8();
+    void busyFromTheHundredthEntry_data();
+    void busyFromTheHundredthEntry();
 
     void fileSize_data();
     void fileSize();
@@ -231,6 +233,49 @@ void TestFolderListing::nameThatIsNotUtf8() {
     QCOMPARE(GetFiles(d + folderName + "/"), QByteArrayList{fileName});
     QCOMPARE(ProbeFileSize(d + folderName + "/" + fileName), 13);
     QCOMPARE(FileNameText(fileName), QStringLiteral("bad\uFFFD\uFFFD.mp3"));
+}
+
+// What the listings told the busy hook, in order.
+static QList<bool> BusyCalls;
+
+void TestFolderListing::busyFromTheHundredthEntry_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::addColumn<QByteArray>("path"); // below the fixture folder
+    QTest::addColumn<bool>("busy");
+    // "." and ".." are entries of every folder.
+    QTest::newRow("99 entries") << 97 << 0 << QByteArray("/") << false;
+    QTest::newRow("100 entries") << 98 << 0 << QByteArray("/") << true;
+    QTest::newRow("100 entries, mostly folders") << 8 << 90 << QByteArray("/") << true;
+    QTest::newRow("99 entries, mostly folders") << 7 << 90 << QByteArray("/") << false;
+    QTest::newRow("without the trailing slash") << 150 << 0 << QByteArray() << true;
+}
+
+void TestFolderListing::busyFromTheHundredthEntry() {
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, busy);
+    QTemporaryDir dir;
+    const QByteArray d = FolderPath(dir);
+    for (int i = 0; i < files; ++i)
+        MakeFile(d + "f" + QByteArray::number(i) + ".mp3");
+    for (int i = 0; i < folders; ++i)
+        MakeFolder(d + "d" + QByteArray::number(i));
+    const QByteArray folder = d.chopped(1) + path;
+
+    BusyCalls.clear();
+    SetListingBusyHook([](bool b) { BusyCalls.append(b); });
+    const auto unhook = qScopeGuard([] { SetListingBusyHook(nullptr); });
+    const QList<bool> once = busy ? QList<bool>{true, false} : QList<bool>();
+
+    const std::optional<QByteArrayList> names = GetFiles(folder);
+    QCOMPARE(BusyCalls, once);
+    QCOMPARE(names.value_or(QByteArrayList{"none"}).size(), path.isEmpty() ? 0 : files);
+    BusyCalls.clear();
+    const std::optional<QByteArrayList> subFolders = GetSubFolders(folder);
+    QCOMPARE(BusyCalls, once);
+    QCOMPARE(subFolders.value_or(QByteArrayList{"none"}).size(), path.isEmpty() ? 0 : folders);
 }
 
 void TestFolderListing::fileSize_data() {
