@@ -10,6 +10,9 @@
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
+    // The desktop matches the windows to the menu entry and its icon by this
+    // name (the Wayland app id; the entry is installed as <name>.desktop).
+    TApplication::setDesktopFileName(QStringLiteral("org.sonello.Sonello"));
     // The classic look: raised buttons, sunken lists, a tree with lines and
     // plus and minus buttons.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))

@@ -14,6 +14,7 @@ packages=(
   libtag1-dev libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps
+  desktop-file-utils appstream
 )
 
 missing=()

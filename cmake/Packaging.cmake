@@ -1,0 +1,35 @@
+# The Debian package: `cpack -G DEB` in the build folder writes
+# sonello_<version>_<arch>.deb. The shared libraries the program links come
+# from dpkg-shlibdeps; the list below adds what it loads at run time: the Qt
+# platform, SVG and D-Bus parts, the GStreamer plugins that decode and play
+# (base, good, the PulseAudio sink), the General MIDI sound font fluidsynth
+# plays with (Fluid R3 first, as the engine looks for it first) and the font
+# the window is designed with.
+set(SONELLO_MAINTAINER "The Sonello developers <maintainers@sonello.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME sonello)
+set(CPACK_PACKAGE_VENDOR "The Sonello developers")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://sonello.org/)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio player with a German user interface")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Sonello shows the folders of the computer beside the audio files of the chosen\n\
+folder and plays wave, MP3 and MIDI files and audio CD tracks in five play\n\
+modes. Its user interface is German.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SONELLO_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-qpa-plugins, libqt6svg6, libqt6dbus6, \
+gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio, \
+fluid-soundfont-gm | sf2-soundfont-gm, fonts-liberation2")
+
+include(CPack)
