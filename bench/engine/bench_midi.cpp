@@ -1,8 +1,9 @@
 // Opening Standard MIDI Files with millions of events: the length probe
 // (ParseMidiFile without the re-timed song), the parse the player does (with
 // it), ProbeMediaLength on the file, and a whole TMediaPlayer::Open on a fake
-// sink (when a sound font is installed). Each step reports its wall time and
-// how far the peak resident memory rose above what was resident before it.
+// sink (when a sound font is installed). Each step runs in a process of its
+// own and reports its wall time and how far the peak resident memory rose
+// above what was resident before it (the file's bytes included).
 //
 // Usage: bench_engine_midi
 
@@ -12,11 +13,15 @@
 #include "MidiFile.h"
 #include "MidiSynth.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <sys/resource.h>
 #include <functional>
 
 namespace {
@@ -32,6 +37,14 @@ qint64 StatusKb(const char* field) {
     return -1;
 }
 
+// User and system time of this process (all its threads).
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Lets VmHWM start again from the current resident size.
 void ResetPeak() {
     QFile f(QStringLiteral("/proc/self/clear_refs"));
@@ -42,13 +55,15 @@ void ResetPeak() {
 void Measure(const char* what, const std::function<int()>& step) {
     ResetPeak();
     const qint64 before = StatusKb("VmRSS:");
+    const double cpuBefore = CpuSeconds();
     QElapsedTimer timer;
     timer.start();
     const int length = step();
     const double seconds = timer.nsecsElapsed() / 1e9;
+    const double cpu = CpuSeconds() - cpuBefore;
     const qint64 peak = StatusKb("VmHWM:");
-    std::printf("  %-34s %8.3f s  %+8.1f MB peak  length %d ms\n", what, seconds,
-                (peak - before) / 1024.0, length);
+    std::printf("  %-30s %7.3f s wall %7.3f s CPU %+7.1f MB peak  length %d ms\n", what, seconds,
+                cpu, (peak - before) / 1024.0, length);
     std::fflush(stdout);
 }
 
@@ -95,52 +110,75 @@ QByteArray PressureSong(int events) {
     return Fixtures::Smf(0, 480, {RawTrack(body)});
 }
 
+QByteArray ReadFile(const QByteArray& path) {
+    QFile f(QFile::decodeName(path));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One step on one file, in this process.
+int Step(const QByteArray& step, const QByteArray& path) {
+    if (step == "probe-parse")
+        Measure("ParseMidiFile, length only", [&] {
+            const QByteArray data = ReadFile(path);
+            TMidiSong song;
+            return ParseMidiFile(data, &song, false) ? song.LengthMs : -1;
+        });
+    else if (step == "timed-parse")
+        Measure("ParseMidiFile, re-timed song", [&] {
+            const QByteArray data = ReadFile(path);
+            TMidiSong song;
+            const bool ok = ParseMidiFile(data, &song, true);
+            std::printf("  (re-timed song %.1f MB)\n", song.Timed.size() / 1048576.0);
+            return ok ? song.LengthMs : -1;
+        });
+    else if (step == "probe")
+        Measure("ProbeMediaLength", [&] { return ProbeMediaLength(path); });
+    else if (step == "open")
+        Measure("TMediaPlayer::Open (fakesink)", [&] {
+            TMediaPlayer player;
+            player.AudioSink = "fakesink";
+            player.FileName = path;
+            try {
+                player.Open();
+                return player.Length();
+            } catch (...) {
+                return -1;
+            }
+        });
+    else
+        return 2;
+    return 0;
+}
+
 void Run(const char* title, const QByteArray& path, bool withPlayer) {
-    std::printf("%s\n", title);
-    QByteArray data;
-    {
-        QFile f(QFile::decodeName(path));
-        if (f.open(QIODevice::ReadOnly))
-            data = f.readAll();
-    }
-    std::printf("  file %.1f MB\n", data.size() / 1048576.0);
-    Measure("ParseMidiFile, length only", [&] {
-        TMidiSong song;
-        return ParseMidiFile(data, &song, false) ? song.LengthMs : -1;
-    });
-    Measure("ParseMidiFile, re-timed song", [&] {
-        TMidiSong song;
-        const bool ok = ParseMidiFile(data, &song, true);
-        std::printf("  (re-timed song %.1f MB)\n", song.Timed.size() / 1048576.0);
-        return ok ? song.LengthMs : -1;
-    });
-    data.clear();
-    data.squeeze();
-    Measure("ProbeMediaLength", [&] { return ProbeMediaLength(path); });
-    if (!withPlayer)
-        return;
-    Measure("TMediaPlayer::Open (fakesink)", [&] {
-        TMediaPlayer player;
-        player.AudioSink = "fakesink";
-        player.FileName = path;
-        try {
-            player.Open();
-            return player.Length();
-        } catch (...) {
-            return -1;
-        }
-    });
+    std::printf("%s (%.1f MB)\n", title, QFileInfo(QFile::decodeName(path)).size() / 1048576.0);
+    std::fflush(stdout);
+    QStringList steps{"probe-parse", "timed-parse", "probe"};
+    if (withPlayer)
+        steps << "open";
+    for (const QString& step : steps)
+        QProcess::execute(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("step"), step, QFile::decodeName(path)});
 }
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "step")
+        return Step(argv[2], argv[3]);
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     const bool synth = !FindSoundFont().isEmpty();
     if (!synth)
         std::printf("no General MIDI sound font: the player's open is left out\n");
+
+    // What an open costs with next to nothing to read: GStreamer, the
+    // synthesiser and its sound font.
+    const QByteArray tiny = QFile::encodeName(dir.path()) + "/tiny.mid";
+    Fixtures::WriteFile(tiny, NoteSong(1, 10));
+    Run("10 note events, 1 track", tiny, synth);
 
     const QByteArray notes = QFile::encodeName(dir.path()) + "/notes.mid";
     Fixtures::WriteFile(notes, NoteSong(16, 125000));

@@ -1,6 +1,8 @@
 #pragma once
-// fluidsynth renders a timed MIDI song (see MidiFile.h) to audio, driven by
-// fluidsynth's own MIDI file player, with a General MIDI sound font.
+// fluidsynth renders a timed MIDI song (see MidiFile.h) to audio with a
+// General MIDI sound font. The song is played straight from its bytes: each
+// event goes to the synthesiser at its own frame, with no copy of the song
+// and nothing allocated per event.
 
 #include <QByteArray>
 #include <QString>
@@ -22,24 +24,41 @@ public:
     // Creates the synthesiser and loads the sound font; false with a reason.
     bool Start(QString* error);
 
-    // Takes a song (TMidiSong::Timed) and its length and goes to its start.
+    // Takes a song (TMidiSong::Timed, shared, not copied) and its length and
+    // goes to its start.
     void SetSong(const QByteArray& timed, int lengthMs);
     qint64 TotalFrames() const;
 
-    // Moves to frame (clamped to the song); notes still sounding are cut.
+    // Moves to frame (clamped to the song); notes still sounding are cut, and
+    // the events before it other than notes (programs, controllers, pitch
+    // bends, system exclusive) are sent again, so the sound there is the
+    // same as when played from the start.
     void Seek(qint64 frame);
     // Renders up to maxFrames interleaved float frames from the current
     // frame, which it reports in *start; returns how many (0 at the end).
     int Render(float* out, int maxFrames, qint64* start);
 
 private:
+    // The song's next channel or system-exclusive event.
+    struct TNext {
+        bool Valid = false; // false: the song has no events left
+        qint64 Ms = 0;      // its time
+        quint8 Status = 0;
+        quint8 Data[2] = {};
+        const char* Body = nullptr; // system exclusive: the bytes after F0
+        int Size = 0;
+    };
+    void ReadNext();
+    void Send(const TNext& e);
     void Restart(qint64 frame);
 
     mutable std::mutex FLock; // Render runs on a GStreamer streaming thread
     fluid_settings_t* FSettings = nullptr;
     fluid_synth_t* FSynth = nullptr;
-    fluid_player_t* FPlayer = nullptr;
     QByteArray FSong;
+    const char* FPos = nullptr; // in FSong's track, after FNext
+    const char* FEnd = nullptr; // the track's end
+    TNext FNext;
     qint64 FTotal = 0;
     qint64 FFrame = 0;
 };

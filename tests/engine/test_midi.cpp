@@ -63,6 +63,7 @@ private slots:
     void notesFollowTheTempoMap_data();
     void notesFollowTheTempoMap();
     void seekStartsAtTheTarget();
+    void seekKeepsControllers();
     void realTimeEnd();
 };
 
@@ -155,6 +156,30 @@ void TestMidiPlayback::seekStartsAtTheTarget() {
         QVERIFY2(onsets.size() == expected.size(), qPrintable(Describe(onsets)));
         for (int i = 0; i < onsets.size(); ++i)
             QVERIFY2(qAbs(onsets[i] - expected[i]) <= 10, qPrintable(Describe(onsets)));
+    }
+}
+
+// The channel's volume set to 0 at the start stays in force after a seek
+// past it: the hits after the target are silent, as when played through.
+void TestMidiPlayback::seekKeepsControllers() {
+    const QByteArray muted =
+        Track({{0, QByteArray("\xB9\x07\x00", 3)}, {0, QByteArray("\xB9\x0B\x00", 3)},
+               {0, EndOfTrack()}});
+    TMidiSong song;
+    QVERIFY(ParseMidiFile(Smf(1, 480, {TempoTrack(), muted, HitTrack()}), &song, true));
+    TMidiSynth synth;
+    QString error;
+    QVERIFY2(synth.Start(&error), qPrintable(error));
+    synth.SetSong(song.Timed, song.LengthMs);
+    for (int target : {0, 500}) {
+        synth.Seek(qint64(target) * TMidiSynth::SampleRate / 1000);
+        QList<float> block(1024 * TMidiSynth::Channels);
+        qint64 start = -1;
+        float loudest = 0;
+        while (int frames = synth.Render(block.data(), 1024, &start))
+            for (int i = 0; i < frames * TMidiSynth::Channels; ++i)
+                loudest = qMax(loudest, qAbs(block[i]));
+        QVERIFY2(loudest < 1e-4f, qPrintable(QString::number(loudest)));
     }
 }
 
