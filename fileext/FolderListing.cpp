@@ -1,9 +1,7 @@
 // Subfolders and files of a folder, and the size of a file.
 
 #include "FileExt.h"
-
-#include <QCollator>
-#include <QLocale>
+#include "ListedOrder.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -129,36 +127,6 @@ std::optional<QByteArrayList> ReadEntries(const QByteArray& Folder, EntryKind wa
     return names;
 }
 
-// Sorts names ascending by their listed text (a folder's in brackets),
-// ignoring case in the current locale; names whose texts compare equal go by
-// their bytes, so the order never depends on the directory's own order.
-void SortByListedText(QByteArrayList& names, EntryKind kind) {
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // The C locale's collator compares code points and ignores the case
-    // setting: there the texts are case-folded first.
-    const bool foldCase = collator.locale().language() == QLocale::C;
-
-    struct Keyed {
-        QCollatorSortKey Key;
-        QByteArray Name;
-    };
-    std::vector<Keyed> keyed;
-    keyed.reserve(size_t(names.size()));
-    for (const QByteArray& name : std::as_const(names)) {
-        const QString text = kind == EntryKind::Folder
-                                 ? QLatin1Char('[') + FileNameText(name) + QLatin1Char(']')
-                                 : FileNameText(name);
-        keyed.push_back({collator.sortKey(foldCase ? text.toCaseFolded() : text), name});
-    }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-        const int order = a.Key.compare(b.Key);
-        return order != 0 ? order < 0 : a.Name < b.Name;
-    });
-    for (qsizetype i = 0; i < names.size(); ++i)
-        names[i] = std::move(keyed[size_t(i)].Name);
-}
-
 } // namespace
 
 void SetListingBusyHook(TListingBusyHook hook) {
@@ -177,7 +145,7 @@ std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder) {
         std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::Folder, listing);
         if (!names)
             return QByteArrayList(); // it exists, but cannot be read
-        SortByListedText(*names, EntryKind::Folder);
+        SortByListedText(*names, true);
         return names;
     } catch (...) {
         return std::nullopt;
@@ -191,7 +159,7 @@ std::optional<QByteArrayList> GetFiles(const QByteArray& Folder) {
         TBusyListing listing;
         std::optional<QByteArrayList> names = ReadEntries(Folder, EntryKind::File, listing);
         if (names)
-            SortByListedText(*names, EntryKind::File);
+            SortByListedText(*names, false);
         return names;
     } catch (...) {
         return std::nullopt;
