@@ -18,6 +18,23 @@ constexpr TAudioType AudioTypes[] = {
     {".wav", atWave}, {".mp3", atMp3}, {".mid", atMidi}, {".midi", atMidi}, {".cda", atCdTrack},
 };
 
+// The audio type of an extension (dot included), whose ASCII letters A to Z
+// count as lower-case; none for other extensions.
+const TAudioType* AudioTypeOf(QByteArrayView extension) {
+    char lower[8];
+    if (extension.size() > qsizetype(sizeof lower))
+        return nullptr;
+    for (qsizetype i = 0; i < extension.size(); ++i) {
+        const char c = extension[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const QByteArrayView lowered(lower, extension.size());
+    for (const TAudioType& t : AudioTypes)
+        if (lowered == t.Extension)
+            return &t;
+    return nullptr;
+}
+
 } // namespace
 
 void TForm1::ClearFileList() {
@@ -69,38 +86,36 @@ void TForm1::TreeViewChange(QObject*, QTreeWidgetItem* Node) {
 void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
     if (!Files)
         return;
-    // The entries are built first and added in one go: nothing runs in
+    // The entries are made first and shown in one go: nothing runs in
     // between, so the list is complete before anyone sees it.
-    QList<QTreeWidgetItem*> items;
-    items.reserve(Files->size());
     for (const QByteArray& text : *Files) {
-        const QByteArray name = text.mid(text.lastIndexOf('/') + 1);
+        const QByteArrayView name = QByteArrayView(text).sliced(text.lastIndexOf('/') + 1);
         const qsizetype dot = name.lastIndexOf('.');
-        const QByteArray extension = dot < 0 ? QByteArray() : name.mid(dot).toLower();
-        const TAudioType* type = nullptr;
-        for (const TAudioType& t : AudioTypes)
-            if (extension == t.Extension)
-                type = &t;
+        const QByteArrayView extension = dot < 0 ? QByteArrayView() : name.sliced(dot);
+        const TAudioType* type = AudioTypeOf(extension);
         if (!type)
             continue;
-        const QByteArray fullPath = Folder.isEmpty() ? text : Folder + name;
-        auto record = std::make_unique<TListItemInfo>();
+        TListItem* item = FileView->NewItem();
+        TListItemInfo* record = item->Data();
         record->Kind = 0;
         record->FileType = type->FileType;
         record->ImageIndex = 3 * type->FileType;
         record->PlayImageIndex = 3 * type->FileType + 1;
         record->Broken = false;
-        record->FileName = fullPath;
+        if (Folder.isEmpty()) {
+            record->FileName = text;
+        } else {
+            record->FileName.reserve(Folder.size() + name.size());
+            record->FileName.append(Folder).append(name);
+        }
         record->Length = -1;
         record->Size = -1;
-        const bool current = CurrentFile && CurrentFile->FileName == fullPath;
-        const int icon = current ? record->PlayImageIndex : record->ImageIndex;
-        TListItem* item = FileView->NewItem(FileNameText(name.left(name.size() - extension.size())),
-                                            FileNameText(fullPath), std::move(record));
-        item->SetIconIndex(icon);
-        items.append(item);
+        // The title: the name less its extension.
+        item->SetTitleBytes(record->FileName.size() - name.size(), name.size() - extension.size());
+        const bool current = CurrentFile && CurrentFile->FileName == record->FileName;
+        item->SetIconIndex(current ? record->PlayImageIndex : record->ImageIndex);
     }
-    FileView->addTopLevelItems(items);
+    FileView->AddItems();
     FormResize(this);
     LoadMetadata();
 }

@@ -1,28 +1,177 @@
 #include "ListView.h"
 
 #include "Controls.h"
+#include "FileExt.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
+
+// The list's rows over its own storage of entries. Entries are made in
+// blocks and never move, so a TListItem* stays valid until the list is
+// cleared; made entries become rows in one step.
+class TListModel : public QAbstractItemModel {
+public:
+    struct TColumn {
+        QString Caption;
+        Qt::Alignment Alignment;
+    };
+
+    explicit TListModel(TListView* view) : QAbstractItemModel(view), FView(view) {}
+
+    QList<TColumn> Columns;
+    int Rows = 0; // entries shown, the first ones made
+    int Made = 0;
+
+    TListItem* At(int index) const {
+        return &FBlocks[size_t(index / BlockSize)][size_t(index % BlockSize)];
+    }
+
+    TListItem* Make() {
+        if (Made == int(FBlocks.size()) * BlockSize)
+            FBlocks.push_back(std::make_unique<TListItem[]>(BlockSize));
+        TListItem* item = At(Made);
+        item->FView = FView;
+        item->FRow = Made++;
+        return item;
+    }
+
+    void ShowMade() {
+        if (Made == Rows)
+            return;
+        beginInsertRows(QModelIndex(), Rows, Made - 1);
+        Rows = Made;
+        endInsertRows();
+    }
+
+    void Clear() {
+        beginResetModel();
+        FBlocks.clear();
+        Rows = Made = 0;
+        endResetModel();
+    }
+
+    void Changed(const TListItem* item, int column, int role) {
+        if (item->FRow < Rows && column < Columns.size()) {
+            const QModelIndex at = createIndex(item->FRow, column);
+            emit dataChanged(at, at, {role});
+        }
+    }
+
+    void SetColumnCount(int count) {
+        const int old = int(Columns.size());
+        if (count < old) {
+            beginRemoveColumns(QModelIndex(), count, old - 1);
+            Columns.resize(count);
+            endRemoveColumns();
+        } else if (count > old) {
+            beginInsertColumns(QModelIndex(), old, count - 1);
+            Columns.resize(count);
+            endInsertColumns();
+        }
+    }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override {
+        if (parent.isValid() || row < 0 || row >= Rows || column < 0 || column >= Columns.size())
+            return QModelIndex();
+        return createIndex(row, column);
+    }
+    QModelIndex parent(const QModelIndex&) const override { return QModelIndex(); }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : Rows;
+    }
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : int(Columns.size());
+    }
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override {
+        return !parent.isValid() && Rows > 0;
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= Rows)
+            return QVariant();
+        const TListItem* item = At(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+            return item->text(index.column());
+        case Qt::DecorationRole:
+            return index.column() == 0 ? QVariant(FView->SmallImages.value(item->IconIndex()))
+                                       : QVariant();
+        case Qt::TextAlignmentRole:
+            return int(FView->ColumnAlignment(index.column()) | Qt::AlignVCenter);
+        default:
+            return QVariant();
+        }
+    }
+
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || section < 0 || section >= Columns.size())
+            return QVariant();
+        if (role == Qt::DisplayRole)
+            return Columns[section].Caption;
+        if (role == Qt::TextAlignmentRole)
+            return int(Columns[section].Alignment | Qt::AlignVCenter);
+        return QVariant();
+    }
+
+private:
+    static constexpr int BlockSize = 4096;
+
+    TListView* FView;
+    std::vector<std::unique_ptr<TListItem[]>> FBlocks;
+};
+
+// ---------------------------------------------------------------- TListItem
 
 void TListItem::SetIconIndex(int index) {
     if (index == FIconIndex)
         return;
     FIconIndex = index;
-    if (treeWidget())
-        emitDataChanged();
+    if (FView)
+        FView->FModel->Changed(this, 0, Qt::DecorationRole);
 }
 
-QVariant TListItem::data(int column, int role) const {
-    auto* view = static_cast<TListView*>(treeWidget());
-    if (role == Qt::DecorationRole && column == 0)
-        return view ? QVariant(view->SmallImages.value(FIconIndex)) : QVariant();
-    if (role == Qt::TextAlignmentRole)
-        return view ? QVariant(int(view->ColumnAlignment(column) | Qt::AlignVCenter)) : QVariant();
-    return QTreeWidgetItem::data(column, role);
+QString TListItem::text(int column) const {
+    if (column < 0 || column > 3)
+        return QString();
+    if (FTextsSet & (1u << column))
+        return FTexts[column];
+    if (column == 0)
+        return FileNameText(FInfo.FileName.mid(FTitleFrom, FTitleLength));
+    if (column == 2)
+        return FileNameText(FInfo.FileName);
+    return QString();
 }
 
-TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
+void TListItem::setText(int column, const QString& text) {
+    if (column < 0 || column > 3)
+        return;
+    FTexts[column] = text;
+    FTextsSet |= quint8(1u << column);
+    if (FView)
+        FView->FModel->Changed(this, column, Qt::DisplayRole);
+}
+
+void TListItem::SetTitleBytes(qsizetype from, qsizetype length) {
+    FTitleFrom = quint32(from);
+    FTitleLength = quint32(length);
+}
+
+void TListItem::setSelected(bool selected) {
+    if (!FView || FRow >= FView->FModel->Rows)
+        return;
+    FView->selectionModel()->select(
+        FView->FModel->index(FRow, 0),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+            QItemSelectionModel::Rows);
+}
+
+// ---------------------------------------------------------------- TListView
+
+TListView::TListView(QWidget* parent) : QTreeView(parent), FModel(new TListModel(this)) {
+    setModel(FModel);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -40,32 +189,44 @@ TListView::TListView(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void TListView::ClearColumns() {
-    FAlignments.clear();
-    setColumnCount(0);
+    FModel->SetColumnCount(0);
 }
 
 void TListView::AddColumn(const QString& caption, int width, Qt::Alignment alignment) {
     // The first column is always left-aligned.
-    if (FAlignments.isEmpty())
+    if (FModel->Columns.isEmpty())
         alignment = Qt::AlignLeft;
-    FAlignments.append(alignment);
-    const int column = FAlignments.size() - 1;
-    setColumnCount(FAlignments.size());
-    headerItem()->setText(column, caption);
-    headerItem()->setTextAlignment(column, alignment | Qt::AlignVCenter);
+    const int column = int(FModel->Columns.size());
+    FModel->SetColumnCount(column + 1);
+    FModel->Columns[column] = {caption, alignment};
+    emit FModel->headerDataChanged(Qt::Horizontal, column, column);
     setColumnWidth(column, qMax(0, width));
 }
 
+int TListView::ColumnCount() const {
+    return int(FModel->Columns.size());
+}
+
 QString TListView::ColumnCaption(int column) const {
-    return headerItem()->text(column);
+    return column >= 0 && column < FModel->Columns.size() ? FModel->Columns[column].Caption
+                                                          : QString();
 }
 
 int TListView::ColumnWidth(int column) const {
     return header()->sectionSize(column);
 }
 
+Qt::Alignment TListView::ColumnAlignment(int column) const {
+    return column >= 0 && column < FModel->Columns.size() ? FModel->Columns[column].Alignment
+                                                          : Qt::Alignment();
+}
+
+int TListView::Count() const {
+    return FModel->Rows;
+}
+
 TListItem* TListView::Item(int index) const {
-    return static_cast<TListItem*>(topLevelItem(index));
+    return index >= 0 && index < FModel->Rows ? FModel->At(index) : nullptr;
 }
 
 TListItem* TListView::Selected() const {
@@ -81,19 +242,34 @@ bool TListView::HasSelection() const {
 }
 
 void TListView::Clear() {
-    clear();
+    selectionModel()->clear();
+    FModel->Clear();
 }
 
-TListItem* TListView::NewItem(const QString& caption, const QString& fileName,
-                              std::unique_ptr<TListItemInfo> data) {
-    auto* item = new TListItem(std::move(data));
-    item->setText(0, caption);
-    item->setText(2, fileName);
-    return item;
+TListItem* TListView::NewItem() {
+    return FModel->Make();
+}
+
+void TListView::AddItems() {
+    FModel->ShowMade();
+}
+
+int TListView::indexOfTopLevelItem(const TListItem* item) const {
+    return item && item->FView == this && item->FRow < FModel->Rows ? item->FRow : -1;
+}
+
+QRect TListView::visualItemRect(const TListItem* item) const {
+    const int row = indexOfTopLevelItem(item);
+    if (row < 0 || FModel->Columns.isEmpty())
+        return QRect();
+    const int first = header()->logicalIndexAt(0);
+    const int last = header()->logicalIndexAt(header()->length() - 1);
+    return visualRect(FModel->index(row, first < 0 ? 0 : first)) |
+           visualRect(FModel->index(row, last < 0 ? ColumnCount() - 1 : last));
 }
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTreeWidget::mouseDoubleClickEvent(event);
+    QTreeView::mouseDoubleClickEvent(event);
     if (OnDblClick)
         OnDblClick();
 }
@@ -103,5 +279,5 @@ void TListView::keyPressEvent(QKeyEvent* event) {
         int key = event->key();
         OnKeyDown(key, event->modifiers());
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
