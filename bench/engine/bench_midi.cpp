@@ -2,8 +2,9 @@
 // (ParseMidiFile without the re-timed song), the parse the player does (with
 // it), ProbeMediaLength on the file, and a whole TMediaPlayer::Open on a fake
 // sink (when a sound font is installed). Each step runs in a process of its
-// own and reports its wall time and how far the peak resident memory rose
-// above what was resident before it (the file's bytes included).
+// own, three times: it reports the shortest wall and CPU time and how far the
+// peak resident memory of the first run rose above what was resident before
+// it (the file's bytes included).
 //
 // Usage: bench_engine_midi
 
@@ -22,7 +23,9 @@
 
 #include <cstdio>
 #include <sys/resource.h>
+#include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -52,17 +55,25 @@ void ResetPeak() {
         f.write("5");
 }
 
+// Runs step three times: the peak memory of the first run, the shortest wall
+// and CPU times of the three (the machine may be busy with other work).
 void Measure(const char* what, const std::function<int()>& step) {
     ResetPeak();
     const qint64 before = StatusKb("VmRSS:");
-    const double cpuBefore = CpuSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    const int length = step();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    const double cpu = CpuSeconds() - cpuBefore;
-    const qint64 peak = StatusKb("VmHWM:");
-    std::printf("  %-30s %7.3f s wall %7.3f s CPU %+7.1f MB peak  length %d ms\n", what, seconds,
+    double wall = 1e9, cpu = 1e9;
+    qint64 peak = 0;
+    int length = -1;
+    for (int run = 0; run < 3; ++run) {
+        const double cpuBefore = CpuSeconds();
+        QElapsedTimer timer;
+        timer.start();
+        length = step();
+        wall = std::min(wall, timer.nsecsElapsed() / 1e9);
+        cpu = std::min(cpu, CpuSeconds() - cpuBefore);
+        if (run == 0)
+            peak = StatusKb("VmHWM:");
+    }
+    std::printf("  %-30s %7.3f s wall %7.3f s CPU %+7.1f MB peak  length %d ms\n", what, wall,
                 cpu, (peak - before) / 1024.0, length);
     std::fflush(stdout);
 }
@@ -128,7 +139,9 @@ int Step(const QByteArray& step, const QByteArray& path) {
             const QByteArray data = ReadFile(path);
             TMidiSong song;
             const bool ok = ParseMidiFile(data, &song, true);
-            std::printf("  (re-timed song %.1f MB)\n", song.Timed.size() / 1048576.0);
+            static bool told = false;
+            if (!std::exchange(told, true))
+                std::printf("  (re-timed song %.1f MB)\n", song.Timed.size() / 1048576.0);
             return ok ? song.LengthMs : -1;
         });
     else if (step == "probe")

@@ -168,7 +168,9 @@ public:
         for (const TTrackSpan& t : tracks)
             FCursors.emplace_back(t.Data, t.Size);
         for (int i = 0; i < int(tracks.size()); ++i)
-            Advance(i);
+            if (Advance(i))
+                FHeap.push_back({FPending[i].Tick, i});
+        std::make_heap(FHeap.begin(), FHeap.end(), Later);
     }
 
     // The next event, valid until the next call; null when every track has
@@ -176,17 +178,23 @@ public:
     // the walk has moved past it.
     const TEvent* Next() {
         if (FLast >= 0) {
+            // The track of the last event is on top of the heap: its next
+            // event takes its place, or it leaves the heap.
             const TEvent& e = FPending[FLast];
             if (e.Status == 0xFF && e.MetaType == 0x51 && e.Size >= 3 && FDivision > 0)
                 SetTempo(e);
-            Advance(FLast);
+            if (Advance(FLast)) {
+                FHeap.front().Tick = FPending[FLast].Tick;
+            } else {
+                FHeap.front() = FHeap.back();
+                FHeap.pop_back();
+            }
+            SiftDown();
             FLast = -1;
         }
         if (FMalformed || FHeap.empty())
             return nullptr;
-        std::pop_heap(FHeap.begin(), FHeap.end(), Later);
-        FLast = FHeap.back().Track;
-        FHeap.pop_back();
+        FLast = FHeap.front().Track;
         return &FPending[FLast];
     }
 
@@ -232,19 +240,36 @@ private:
         return a.Tick != b.Tick ? a.Tick > b.Tick : a.Track > b.Track;
     }
 
-    void Advance(int track) {
+    // Moves the heap's top down to its place (one track replaced by its
+    // next event: log k steps, none for a single track).
+    void SiftDown() {
+        const size_t n = FHeap.size();
+        size_t i = 0;
+        for (;;) {
+            size_t first = i;
+            for (size_t c = 2 * i + 1; c < 2 * i + 3 && c < n; ++c)
+                if (Later(FHeap[first], FHeap[c]))
+                    first = c;
+            if (first == i)
+                return;
+            std::swap(FHeap[i], FHeap[first]);
+            i = first;
+        }
+    }
+
+    // Reads the track's next event into FPending; false when it has none.
+    bool Advance(int track) {
         switch (FCursors[track].Next(&FPending[track])) {
         case TStep::Event:
-            FHeap.push_back({FPending[track].Tick, track});
-            std::push_heap(FHeap.begin(), FHeap.end(), Later);
-            break;
+            return true;
         case TStep::End:
             FEndTick = std::max(FEndTick, FCursors[track].Tick());
-            break;
+            return false;
         case TStep::Malformed:
             FMalformed = true;
-            break;
+            return false;
         }
+        return false;
     }
 
     std::vector<TTrackCursor> FCursors;
