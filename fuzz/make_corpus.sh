@@ -65,6 +65,116 @@ corpus_layout() {
     seed empty ''
 }
 
+# ---- media files: raw bytes on stdout
+hex() { # hex 52 49 46 46: the bytes
+    local b
+    for b in "$@"; do printf "\\x$b"; done
+}
+le16() { printf "$(printf '\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)))"; }
+le32() {
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 & 255)) $(($1 >> 8 & 255)) \
+        $(($1 >> 16 & 255)) $(($1 >> 24 & 255)))"
+}
+be16() { printf "$(printf '\\x%02x\\x%02x' $(($1 >> 8 & 255)) $(($1 & 255)))"; }
+be32() {
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) \
+        $(($1 >> 8 & 255)) $(($1 & 255)))"
+}
+zeros() { head -c "$1" /dev/zero; }
+# sized <tag> <size field: le32|be32> <command...>: tag, the size of what the
+# command writes, then that
+sized() {
+    local tag=$1 order=$2 body
+    shift 2
+    body=$(mktemp)
+    "$@" >"$body"
+    printf '%s' "$tag"
+    "$order" "$(stat -c %s "$body")"
+    cat "$body"
+    rm -f "$body"
+}
+
+# wave_fmt <format tag> <channels> <rate> <bits>: a 16-byte format chunk
+wave_fmt() {
+    printf 'fmt '; le32 16
+    le16 "$1"; le16 "$2"; le32 "$3"; le32 $(($3 * $2 * $4 / 8)); le16 $(($2 * $4 / 8)); le16 "$4"
+}
+wave() { # wave <command writing the chunks after "WAVE">
+    printf 'RIFF'; le32 0; printf 'WAVE'; "$@"
+}
+w_pcm16() { wave_fmt 1 2 44100 16; printf 'data'; le32 400; zeros 400; }
+w_float() { wave_fmt 3 1 8000 32; printf 'data'; le32 64; zeros 64; }
+w_extensible() {
+    printf 'fmt '; le32 40
+    le16 0xFFFE; le16 2; le32 48000; le32 288000; le16 6; le16 24
+    le16 22; le16 24; le32 3; hex 01 00 00 00 00 00 10 00 80 00 00 aa 00 38 9b 71
+    printf 'data'; le32 60; zeros 60
+}
+w_chunks() {
+    printf 'JUNK'; le32 3; zeros 4
+    wave_fmt 1 1 11025 8
+    printf 'fact'; le32 4; le32 100
+    sized LIST le32 printf 'INFOINAM\x05\x00\x00\x00Lied\x00\x00'
+    printf 'data'; le32 101; zeros 102
+    sized LIST le32 printf 'INFOICMT\x02\x00\x00\x00x\x00'
+    printf 'cue '; le32 4; zeros 4
+}
+w_sizes() { wave_fmt 1 2 44100 16; printf 'data'; le32 0; zeros 40; printf 'data'; le32 99999; zeros 8; }
+w_wrap() { wave_fmt 1 2 44100 16; printf 'abcd'; le32 "$1"; printf 'data'; hex 02 00 00 00 00 00; }
+w_wrap_after() { wave_fmt 1 2 44100 16; printf 'data'; le32 8; zeros 8; printf 'LIST'; le32 "$1"; printf 'adtx'; printf 'data'; le32 4; zeros 4; }
+corpus_wav() {
+    wave w_pcm16 >pcm16
+    wave w_float >float
+    wave w_extensible >extensible
+    wave w_chunks >chunks
+    wave w_sizes >sizes
+    # Chunk sizes that wrapped a 32-bit offset back onto itself.
+    wave w_wrap 0xFFFFFFF7 >regress-wrap-fffffff7
+    wave w_wrap 0xFFFFFFF8 >regress-wrap-fffffff8
+    wave w_wrap_after 0xFFFFFFFF >regress-wrap-ffffffff
+}
+
+# smf <format> <tracks> <division>: the header chunk
+smf() { printf 'MThd'; be32 6; be16 "$1"; be16 "$2"; be16 "$3"; }
+track() { sized MTrk be32 hex "$@"; } # track <hex bytes of the body>
+eot=(00 ff 2f 00)
+tempo=(00 ff 51 03 07 a1 20)
+corpus_midi() {
+    { smf 0 1 480; track "${tempo[@]}" 00 90 3c 64 83 60 80 3c 40 "${eot[@]}"; } >format0
+    {
+        smf 1 3 96
+        track "${tempo[@]}" 60 ff 51 03 0f 42 40 60 ff 58 04 04 02 18 08 "${eot[@]}"
+        track 00 c0 05 00 90 3c 64 30 3c 00 00 3e 64 30 3e 00 "${eot[@]}"
+        track 00 b1 07 64 00 e1 00 40 10 d1 20 00 a1 3c 10 81 40 91 40 64 "${eot[@]}"
+    } >format1
+    { smf 2 2 480; track 00 90 3c 64 60 80 3c 00 "${eot[@]}"; track 30 90 40 64 "${eot[@]}"; } >format2
+    { smf 0 1 0xE728; track 00 90 3c 64 89 52 3c 00 "${eot[@]}"; } >smpte
+    {
+        smf 0 1 480
+        track 00 f0 05 7e 7f 09 01 f7 00 f7 02 f3 01 00 ff 01 04 54 65 78 74 00 ff 03 00 \
+            00 90 3c 64 83 60 3c 00 "${eot[@]}"
+    } >sysex-meta
+    {
+        printf 'RIFF'; le32 0; printf 'RMID'
+        sized data le32 eval 'smf 0 1 480; track 00 90 3c 64 83 60 80 3c 40 "${eot[@]}"'
+    } >rmid
+    head -c 30 format0 >cut
+    # Division 1 at 1 s a quarter: a gap of 300 000 s, longer than a delta
+    # time of 4 bytes holds in ms.
+    { smf 0 1 1; track 00 ff 51 03 0f 42 40 00 90 3c 64 92 a7 60 80 3c 40 "${eot[@]}"; } >regress-long-gap
+    # A data byte where a status byte belongs, with no running status.
+    { smf 0 1 480; track 00 3c 64 "${eot[@]}"; } >regress-stray-data
+}
+
+corpus_cda() { # "RIFF" size "CDDA" "fmt " 24, version, track, serial, first sector, sectors, MSF
+    cda() { printf 'RIFF'; le32 36; printf 'CDDAfmt '; le32 24; le16 1; le16 "$1"; le32 0x12345678; le32 0; le32 "$2"; hex 00 02 00 00 00 0a 24 00; }
+    cda 5 12038 >track05
+    cda 99 0xFFFFFFFF >longest
+    cda 0 75 >track00
+    cda 1 75 >cut
+    truncate -s 40 cut
+}
+
 # ---- driver: runs every corpus_<name> above, or the ones named
 names=("$@")
 if ((${#names[@]} == 0)); then
