@@ -6,7 +6,8 @@
 
 // Layout: "RIFF" size "CDDA" "fmt " 24, then version (16 bit), track number
 // (16 bit), disc serial, first sector, sector count, and the start and length
-// as minute/second/frame.
+// as minute/second/frame. Fixed work: only these 44 bytes are looked at,
+// whatever the data holds after them; the length is worked out in 64 bits.
 bool ParseCdaFile(const QByteArray& data, TCdaTrack* track) {
     if (data.size() < 44 || DetectMediaKind(data) != TMediaKind::CdAudio)
         return false;
