@@ -7,6 +7,8 @@
 
 #include <QTreeWidget>
 
+#include <cstring>
+
 namespace {
 
 struct TAudioType {
@@ -17,6 +19,11 @@ struct TAudioType {
 constexpr TAudioType AudioTypes[] = {
     {".wav", atWave}, {".mp3", atMp3}, {".mid", atMidi}, {".midi", atMidi}, {".cda", atCdTrack},
 };
+
+qsizetype LastIndexOf(QByteArrayView text, char c) {
+    const void* at = text.isEmpty() ? nullptr : ::memrchr(text.data(), c, size_t(text.size()));
+    return at ? static_cast<const char*>(at) - text.data() : -1;
+}
 
 // The audio type of an extension (dot included), whose ASCII letters A to Z
 // count as lower-case; none for other extensions.
@@ -89,8 +96,8 @@ void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
     // The entries are made first and shown in one go: nothing runs in
     // between, so the list is complete before anyone sees it.
     for (const QByteArray& text : *Files) {
-        const QByteArrayView name = QByteArrayView(text).sliced(text.lastIndexOf('/') + 1);
-        const qsizetype dot = name.lastIndexOf('.');
+        const QByteArrayView name = QByteArrayView(text).sliced(LastIndexOf(text, '/') + 1);
+        const qsizetype dot = LastIndexOf(name, '.');
         const QByteArrayView extension = dot < 0 ? QByteArrayView() : name.sliced(dot);
         const TAudioType* type = AudioTypeOf(extension);
         if (!type)
@@ -105,8 +112,10 @@ void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
         if (Folder.isEmpty()) {
             record->FileName = text;
         } else {
-            record->FileName.reserve(Folder.size() + name.size());
-            record->FileName.append(Folder).append(name);
+            record->FileName = QByteArray(Folder.size() + name.size(), Qt::Uninitialized);
+            char* path = record->FileName.data();
+            std::memcpy(path, Folder.constData(), size_t(Folder.size()));
+            std::memcpy(path + Folder.size(), name.data(), size_t(name.size()));
         }
         record->Length = -1;
         record->Size = -1;

@@ -183,23 +183,36 @@ public:
         return true;
     }
 
-    // The names added, in order.
+    // The names added, in order. The beginning that all ranked texts share
+    // is left out of the comparisons: folders of generated names ("Titel
+    // 000001") would otherwise have the same head everywhere.
     std::vector<qsizetype> Sorted() {
         const char* text = FText.data();
+        size_t shared = FEntries.empty() ? 0 : FEntries.front().Length;
+        for (const TRanked& e : FEntries) {
+            const char* first = text + FEntries.front().Offset;
+            const char* own = text + e.Offset;
+            size_t n = std::min<size_t>(shared, e.Length);
+            shared = 0;
+            while (shared < n && first[shared] == own[shared])
+                ++shared;
+        }
         for (TRanked& e : FEntries) {
             unsigned char head[8] = {};
-            std::memcpy(head, text + e.Offset, std::min<size_t>(8, e.Length));
+            std::memcpy(head, text + e.Offset + shared, std::min<size_t>(8, e.Length - shared));
             e.Head = 0;
             for (const unsigned char byte : head)
                 e.Head = e.Head << 8 | byte;
         }
-        std::sort(FEntries.begin(), FEntries.end(), [text](const TRanked& a, const TRanked& b) {
-            if (a.Head != b.Head)
-                return a.Head < b.Head;
-            const int order = std::memcmp(text + a.Offset, text + b.Offset,
-                                          std::min(a.Length, b.Length));
-            return order != 0 ? order < 0 : a.Length < b.Length;
-        });
+        std::sort(FEntries.begin(), FEntries.end(),
+                  [text, shared](const TRanked& a, const TRanked& b) {
+                      if (a.Head != b.Head)
+                          return a.Head < b.Head;
+                      const int order = std::memcmp(text + a.Offset + shared,
+                                                    text + b.Offset + shared,
+                                                    std::min(a.Length, b.Length) - shared);
+                      return order != 0 ? order < 0 : a.Length < b.Length;
+                  });
         std::vector<qsizetype> sorted;
         sorted.reserve(FEntries.size());
         for (const TRanked& e : FEntries)
@@ -241,12 +254,20 @@ void SortByListedText(QByteArrayList& names, bool bracketed) {
         if (!ranked.Add(names[i], i, bracketed))
             others.push_back(i);
     const std::vector<qsizetype> plain = ranked.Sorted();
+    if (others.empty()) {
+        QByteArrayList sorted;
+        sorted.reserve(names.size());
+        for (const qsizetype i : plain)
+            sorted.append(std::move(names[i]));
+        names = std::move(sorted);
+        return;
+    }
     const std::vector<TKeyed> keyed = SortedByKeys(names, others, bracketed, collator);
 
     // The two sorted runs merged: each keyed name goes after the plain names
     // that sort before it, found by a binary search whose probes take the
     // plain names' keys, once each.
-    std::vector<std::optional<QCollatorSortKey>> plainKeys(keyed.empty() ? 0 : plain.size());
+    std::vector<std::optional<QCollatorSortKey>> plainKeys(plain.size());
     auto plainBefore = [&](size_t p, const TKeyed& other) {
         std::optional<QCollatorSortKey>& key = plainKeys[p];
         const QByteArray& name = names[plain[p]];
