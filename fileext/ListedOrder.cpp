@@ -34,6 +34,14 @@ public:
         return FCollator.sortKey(FFoldCase ? text.toCaseFolded() : text);
     }
 
+    // The order of two texts, as their keys would give it. The collator's
+    // own comparison needs no keys, and ICU's comparisons agree with its keys.
+    int Compare(QStringView a, QStringView b) const {
+        if (FFoldCase)
+            return Key(a.toString()).compare(Key(b.toString()));
+        return FCollator.compare(a, b);
+    }
+
     QCollatorSortKey NameKey(const QByteArray& name, bool bracketed) const {
         return Key(bracketed ? QLatin1Char('[') + FileNameText(name) + QLatin1Char(']')
                              : FileNameText(name));
@@ -56,52 +64,42 @@ struct TAsciiRanks {
 
 TAsciiRanks TakeRanks(const TListedCollator& collator) {
     TAsciiRanks ranks;
-    std::vector<char> chars;
-    std::vector<QCollatorSortKey> keys;
-    for (char c = FirstPrintable; c <= LastPrintable; ++c) {
-        chars.push_back(c);
-        keys.push_back(collator.Key(QString(QLatin1Char(c))));
-    }
-    std::vector<int> order(chars.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = int(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-    const QCollatorSortKey empty = collator.Key(QString());
+    std::vector<char16_t> chars;
+    for (char c = FirstPrintable; c <= LastPrintable; ++c)
+        chars.push_back(char16_t(c));
+    auto compare = [&](char16_t a, char16_t b) {
+        return collator.Compare(QStringView(&a, 1), QStringView(&b, 1));
+    };
+    std::stable_sort(chars.begin(), chars.end(),
+                     [&](char16_t a, char16_t b) { return compare(a, b) < 0; });
     int rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        const size_t c = size_t(order[i]);
-        if (keys[c].compare(empty) == 0)
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char16_t withIt[2] = {u'a', chars[i]};
+        if (collator.Compare(QStringView(withIt, 2), u"a") == 0)
             return ranks; // an ignored character
-        if (i == 0 || keys[size_t(order[i - 1])].compare(keys[c]) != 0)
+        if (i == 0 || compare(chars[i - 1], chars[i]) != 0)
             ++rank;
-        ranks.Rank[size_t(chars[c])] = quint8(rank);
+        ranks.Rank[size_t(chars[i])] = quint8(rank);
     }
 
     // Every text of two characters, in the order of their ranks: each must
     // sort after the one before it, or equal to it where the ranks are equal.
     struct TPair {
         int Ranks;
-        char First, Second;
+        char16_t Text[2];
     };
     std::vector<TPair> pairs;
     pairs.reserve(chars.size() * chars.size());
-    for (const char a : chars)
-        for (const char b : chars)
-            pairs.push_back({ranks.Rank[size_t(a)] * 256 + ranks.Rank[size_t(b)], a, b});
+    for (const char16_t a : chars)
+        for (const char16_t b : chars)
+            pairs.push_back({ranks.Rank[size_t(a)] * 256 + ranks.Rank[size_t(b)], {a, b}});
     std::sort(pairs.begin(), pairs.end(),
               [](const TPair& x, const TPair& y) { return x.Ranks < y.Ranks; });
-    auto keyOf = [&](const TPair& p) {
-        const QChar text[2] = {QLatin1Char(p.First), QLatin1Char(p.Second)};
-        return collator.Key(QString(text, 2));
-    };
-    QCollatorSortKey previous = keyOf(pairs[0]);
     for (size_t i = 1; i < pairs.size(); ++i) {
-        QCollatorSortKey key = keyOf(pairs[i]);
-        const int order = previous.compare(key);
+        const int order =
+            collator.Compare(QStringView(pairs[i - 1].Text, 2), QStringView(pairs[i].Text, 2));
         if (pairs[i - 1].Ranks == pairs[i].Ranks ? order != 0 : order >= 0)
             return ranks;
-        previous = std::move(key);
     }
     ranks.Usable = true;
     return ranks;
