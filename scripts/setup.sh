@@ -13,7 +13,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libtag1-dev libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
-  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps
+  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox
   desktop-file-utils appstream
 )
 
