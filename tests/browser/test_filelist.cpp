@@ -21,6 +21,7 @@ private slots:
     void vanishedFolder();
     void draggedWidthsSurviveSelection();
     void waitCursorWhileLargeFoldersAreListed();
+    void largeFolderShownInOneStep();
 
 private:
     void Select(TFormFixture& f, QTreeWidgetItem* node) { f.Form->TreeView->setCurrentItem(node); }
@@ -236,6 +237,40 @@ void TestFileList::waitCursorWhileLargeFoldersAreListed() {
     QCOMPARE(f.Form->FileView->Count(), 120);
     QCOMPARE(CursorsSeen, once);
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+void TestFileList::largeFolderShownInOneStep() {
+    // More entries than one block of the list's storage.
+    const int count = 5000;
+    QByteArrayList entries;
+    for (int i = 0; i < count; ++i)
+        entries << "Titel " + QByteArray::number(i).rightJustified(4, '0') +
+                       (i % 3 ? ".mp3" : ".WAV");
+    MakeTree(FRoot, entries + QByteArrayList{"liesmich.txt"});
+    TFormFixture f;
+    QTreeWidgetItem* drive = AddDrive(f, FRoot, DRIVE_FIXED);
+    TListView* list = f.Form->FileView;
+    QList<int> inserted; // rows per insertion
+    connect(list->model(), &QAbstractItemModel::rowsInserted, this,
+            [&](const QModelIndex&, int first, int last) { inserted << last - first + 1; });
+    QTimer::singleShot(0, [] { StopLoading = true; }); // at the loader's first pump
+    Select(f, drive);
+
+    QCOMPARE(inserted, QList<int>{count});
+    QCOMPARE(list->Count(), count);
+    QVERIFY(!list->Item(count));
+    const QAbstractItemModel* model = list->model();
+    for (const int i : {0, 1, 4095, 4096, 4097, count - 1}) {
+        TListItem* item = list->Item(i);
+        const QString title = QStringLiteral("Titel %1").arg(i, 4, 10, QLatin1Char('0'));
+        QCOMPARE(item->text(0), title);
+        QCOMPARE(item->text(2), FileNameText(FRoot + entries[i]));
+        QCOMPARE(item->Data()->FileName, FRoot + entries[i]);
+        QCOMPARE(item->IconIndex(), i % 3 ? 3 : 0);
+        QCOMPARE(list->indexOfTopLevelItem(item), i);
+        QCOMPARE(model->data(model->index(i, 0)).toString(), title);
+        QCOMPARE(model->data(model->index(i, 2)).toString(), item->text(2));
+    }
 }
 
 QTEST_MAIN(TestFileList)
