@@ -124,7 +124,8 @@ void TestFrame::splitterDrag_data() {
     QTest::addColumn<int>("outerWidth"); // 0: as designed
     QTest::addColumn<bool>("hiddenBefore");
     QTest::addColumn<int>("pressX");
-    QTest::addColumn<int>("moveX");
+    QTest::addColumn<int>("moveX"); // in the splitter's coordinates at the press
+    QTest::addColumn<int>("moves");  // moves to the same window x, each lower than the last
     QTest::addColumn<int>("origin");
     QTest::addColumn<bool>("shown");
     QTest::addColumn<int>("boxWidth");
@@ -133,16 +134,26 @@ void TestFrame::splitterDrag_data() {
     // Pressing at x 3 of the splitter at 233 gives the origin 236; a move to
     // window x 93 proposes 225 + 93 - 236 = 82, below 100: the box and the
     // left margin hide and the list takes their room.
-    QTest::newRow("hide below 100") << 0 << false << 3 << -140 << 236 << false << 82 << 8;
-    QTest::newRow("widen") << 0 << false << 3 << 53 << 236 << true << 275 << 291;
-    QTest::newRow("exactly 100 stays") << 0 << false << 3 << -122 << 236 << true << 100 << 116;
+    QTest::newRow("hide below 100") << 0 << false << 3 << -140 << 1 << 236 << false << 82 << 8;
+    // Further moves that propose the same width leave the splitter at the
+    // window's left edge.
+    QTest::newRow("hide, then move down") << 0 << false << 3 << -140 << 3 << 236 << false << 82
+                                          << 8;
+    QTest::newRow("widen") << 0 << false << 3 << 53 << 1 << 236 << true << 275 << 291;
+    QTest::newRow("widen, then move down") << 0 << false << 3 << 53 << 2 << 236 << true << 275
+                                           << 291;
+    QTest::newRow("exactly 100 stays") << 0 << false << 3 << -122 << 1 << 236 << true << 100
+                                       << 116;
     // The box is never wider than the outer width less 200.
-    QTest::newRow("capped at width - 200") << 500 << false << 3 << 203 << 236 << true << 300 << 316;
+    QTest::newRow("capped at width - 200")
+        << 500 << false << 3 << 203 << 1 << 236 << true << 300 << 316;
     // Below 300 pixels of width the cap is under 100: a shown box narrower than 100.
-    QTest::newRow("narrow window") << 250 << false << 3 << 100 << 236 << true << 50 << 66;
+    QTest::newRow("narrow window") << 250 << false << 3 << 100 << 1 << 236 << true << 50 << 66;
     // A hidden box starts from width 0 at the window's left edge.
-    QTest::newRow("show again") << 0 << true << 0 << 150 << 0 << true << 150 << 166;
-    QTest::newRow("stays hidden") << 0 << true << 0 << 60 << 0 << false << 60 << 8;
+    QTest::newRow("show again") << 0 << true << 0 << 150 << 1 << 0 << true << 150 << 166;
+    QTest::newRow("stays hidden") << 0 << true << 0 << 60 << 1 << 0 << false << 60 << 8;
+    QTest::newRow("stays hidden, moved again") << 0 << true << 0 << 60 << 2 << 0 << false << 60
+                                               << 8;
 }
 
 void TestFrame::splitterDrag() {
@@ -150,6 +161,7 @@ void TestFrame::splitterDrag() {
     QFETCH(bool, hiddenBefore);
     QFETCH(int, pressX);
     QFETCH(int, moveX);
+    QFETCH(int, moves);
     QFETCH(int, origin);
     QFETCH(bool, shown);
     QFETCH(int, boxWidth);
@@ -172,8 +184,13 @@ void TestFrame::splitterDrag() {
     w->SplitterMouseDown(w->Splitter, Qt::LeftButton, {}, pressX, 3);
     QCOMPARE(SplitterOrigin, origin);
     QVERIFY(SplitterDragging);
-    w->SplitterMouseMove(w->Splitter, {}, moveX, 3);
-    w->SplitterMouseUp(w->Splitter, Qt::LeftButton, {}, moveX, 3);
+    // The pointer stays at one window x; the splitter reports it relative
+    // to where the splitter stands now.
+    const int windowX = moveX + w->Splitter->Left();
+    for (int i = 0; i < moves; ++i)
+        w->SplitterMouseMove(w->Splitter, {}, windowX - w->Splitter->Left(), 3 + 40 * i);
+    QCOMPARE(w->Splitter->Left(), clientBoxLeft - 8);
+    w->SplitterMouseUp(w->Splitter, Qt::LeftButton, {}, windowX - w->Splitter->Left(), 3);
     QVERIFY(!SplitterDragging);
 
     QCOMPARE(!w->DirBox->isHidden(), shown);
@@ -181,6 +198,7 @@ void TestFrame::splitterDrag() {
     QCOMPARE(w->DirBox->Width(), boxWidth);
     QCOMPARE(w->ClientBox->Left(), clientBoxLeft);
     QCOMPARE(w->Splitter->Left(), clientBoxLeft - 8);
+    QCOMPARE(w->Splitter->geometry().x(), clientBoxLeft - 8);
     QCOMPARE(w->ClientBox->Left() + w->ClientBox->Width(), clientWidth - 8);
 }
 
@@ -190,9 +208,18 @@ void TestFrame::splitterFollowsRealMouse() {
     QTest::mousePress(w->Splitter, Qt::LeftButton, {}, QPoint(3, 100));
     QCOMPARE(SplitterOrigin, 236);
     QTest::mouseMove(w->Splitter, QPoint(53, 100));
-    QTest::mouseRelease(w->Splitter, Qt::LeftButton, {}, QPoint(53, 100));
-    QVERIFY(!SplitterDragging);
     QCOMPARE(w->DirBox->Width(), 275);
+    // Dragged left until the tree hides, then straight down: the splitter
+    // stays at the window's left edge, also after the release.
+    QTest::mouseMove(w->Splitter, QPoint(-140 - 50, 100));
+    QVERIFY(w->DirBox->isHidden());
+    QCOMPARE(w->Splitter->geometry().x(), 0);
+    QTest::mouseMove(w->Splitter, QPoint(93, 200));
+    QCOMPARE(w->Splitter->geometry().x(), 0);
+    QTest::mouseRelease(w->Splitter, Qt::LeftButton, {}, QPoint(93, 200));
+    QVERIFY(!SplitterDragging);
+    QCOMPARE(w->Splitter->geometry().x(), 0);
+    QCOMPARE(w->ClientBox->geometry().x(), 8);
 }
 
 void TestFrame::menuCaptionsAndShortcuts_data() {
