@@ -154,7 +154,7 @@ void TForm1::CreateBottomBar() {
 }
 
 void TForm1::CreateTree() {
-    TreeView = new QTreeWidget(DirBox);
+    TreeView = new TTreeView(DirBox);
     DirBox->SetFill(TreeView);
     TreeView->setHeaderHidden(true);
     TreeView->setColumnCount(1);
@@ -171,8 +171,9 @@ void TForm1::CreateTree() {
         bool allow = true;
         Guarded([&] { TreeViewExpanding(TreeView, node, allow); });
     });
-    connect(TreeView, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* node) { Guarded([&] { TreeViewChange(TreeView, node); }); });
+    TreeView->OnChange = [this](QTreeWidgetItem* node) {
+        Guarded([&] { TreeViewChange(TreeView, node); });
+    };
 }
 
 void TForm1::CreateList() {
