@@ -8,6 +8,7 @@
 #include <QActionGroup>
 #include <QHeaderView>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -76,6 +77,7 @@ void TForm1::CreateFrame() {
     Timer = new QTimer(this);
     Timer->setInterval(1);
     connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
+    Application::TickInModalBoxes(Timer);
     Timer->start();
 
     resize(DesignedClientWidth, DesignedClientHeight + MainMenu->sizeHint().height());
@@ -154,7 +156,7 @@ void TForm1::CreateBottomBar() {
 }
 
 void TForm1::CreateTree() {
-    TreeView = new QTreeWidget(DirBox);
+    TreeView = new TTreeView(DirBox);
     DirBox->SetFill(TreeView);
     TreeView->setHeaderHidden(true);
     TreeView->setColumnCount(1);
@@ -171,8 +173,9 @@ void TForm1::CreateTree() {
         bool allow = true;
         Guarded([&] { TreeViewExpanding(TreeView, node, allow); });
     });
-    connect(TreeView, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* node) { Guarded([&] { TreeViewChange(TreeView, node); }); });
+    TreeView->OnChange = [this](QTreeWidgetItem* node) {
+        Guarded([&] { TreeViewChange(TreeView, node); });
+    };
 }
 
 void TForm1::CreateList() {
@@ -198,6 +201,16 @@ void TForm1::CreateMenu() {
         action->setShortcutContext(Qt::ApplicationShortcut);
         connect(action, &QAction::triggered, this,
                 [this, action, handler] { Guarded([&] { (this->*handler)(action); }); });
+        // The menu takes its shortcut before the focused control sees the
+        // key, also while the item is disabled: its keys then do nothing.
+        if (!keys.isEmpty()) {
+            auto* disabledKeys = new QShortcut(this);
+            disabledKeys->setKeys(keys);
+            disabledKeys->setContext(Qt::ApplicationShortcut);
+            disabledKeys->setEnabled(!action->isEnabled());
+            connect(action, &QAction::enabledChanged, disabledKeys,
+                    [disabledKeys](bool enabled) { disabledKeys->setEnabled(!enabled); });
+        }
         return action;
     };
     FileItem = MainMenu->addMenu(QStringLiteral("Datei"));

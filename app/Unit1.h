@@ -6,6 +6,7 @@
 #include "Controls.h"
 #include "ListItemInfo.h"
 #include "ListView.h"
+#include "TreeView.h"
 
 #include <QByteArrayList>
 #include <QHash>
@@ -20,7 +21,6 @@ class TMediaPlayer;
 class QMenu;
 class QMenuBar;
 class QTimer;
-class QTreeWidget;
 class QTreeWidgetItem;
 class TTreeNode;
 
@@ -58,7 +58,7 @@ public:
     TPanel* Splitter;
     TPanel* RightPnl;
     TPanel* ClientBox;
-    QTreeWidget* TreeView;
+    TTreeView* TreeView;
     TListView* FileView;
 
     TSpeedButton* PlayBtn;

@@ -1,22 +1,21 @@
 // The program entry: the main window first, then the about window, last the
-// splash window, which shows itself; then the message loop.
+// splash window, which shows itself; then the message loop. The command line
+// is not read.
 
 #include "Application.h"
+#include "ClassicStyle.h"
 #include "Info.h"
 #include "Splash.h"
 #include "Unit1.h"
 
-#include <QStyleFactory>
-
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+int main() {
+    TApplication app;
     // The desktop matches the windows to the menu entry and its icon by this
     // name (the Wayland app id; the entry is installed as <name>.desktop).
     TApplication::setDesktopFileName(QStringLiteral("org.sonello.Sonello"));
     // The classic look: raised buttons, sunken lists, a tree with lines and
-    // plus and minus buttons.
-    if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
-        TApplication::setStyle(style);
+    // plus and minus buttons, radio marks on the play-mode items.
+    TApplication::setStyle(new TClassicStyle);
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;

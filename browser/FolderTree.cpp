@@ -121,7 +121,9 @@ void TForm1::PopulateNode(QTreeWidgetItem* Node) {
                 Guarded([&] { TreeViewChange(TreeView, Node); });
         });
     }
+    // Deleting all children also collapses the node.
     qDeleteAll(Node->takeChildren());
+    Node->setExpanded(false);
     const std::optional<QByteArrayList> names = GetSubFolders(P);
     if (!names)
         return;
@@ -146,5 +148,11 @@ void TForm1::TreeViewExpanding(QObject*, QTreeWidgetItem* Node, bool&) {
     } catch (...) {
         // A listing that fails ends the pass; the expansion goes on.
     }
-    Node->setExpanded(true);
+    // The expansion goes on with the children the pass has left; a node
+    // left without any (a removable drive without a medium) stays collapsed
+    // and loses its expand button. No second pass runs for the new children.
+    if (Node->childCount() > 0 && !Node->isExpanded()) {
+        const QSignalBlocker quiet(TreeView);
+        Node->setExpanded(true);
+    }
 }

@@ -5,6 +5,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 // The list's rows over its own storage of entries. Entries are made in
 // blocks and never move, so a TListItem* stays valid until the list is
@@ -270,7 +271,8 @@ QRect TListView::visualItemRect(const TListItem* item) const {
 
 void TListView::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeView::mouseDoubleClickEvent(event);
-    if (OnDblClick)
+    // The double-click is the left button's only.
+    if (OnDblClick && event->button() == Qt::LeftButton)
         OnDblClick();
 }
 

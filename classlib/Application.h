@@ -8,9 +8,13 @@
 
 #include <functional>
 
+class QTimer;
+
 class TApplication : public QApplication {
 public:
-    TApplication(int& argc, char** argv);
+    // The program reads no command line: Qt is given a fixed argument list,
+    // so none of its own options (-reverse, -style, -platform ...) applies.
+    TApplication();
 
     // Handlers that Qt calls directly (event overrides) end up here when they throw.
     bool notify(QObject* receiver, QEvent* event) override;
@@ -32,6 +36,10 @@ void ShowException(const QString& message);
 
 // Reports the exception being handled; call from inside a catch block.
 void HandleException();
+
+// The timer goes on ticking inside every modal box, also inside a box that
+// its own handler opened (a tick then runs nested in the one that waits).
+void TickInModalBoxes(QTimer* timer);
 
 // Tests replace the modal boxes by a recorder; an empty function restores them.
 using TMessageBoxHook =

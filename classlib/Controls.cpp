@@ -108,13 +108,14 @@ void TPanel::Realign() {
 }
 
 void TPanel::BoundsChanged(bool sized) {
-    if (!sized)
-        return;
-    Realign();
+    if (sized)
+        Realign();
+    // An aligned panel is laid out by its host: moved or sized, it goes back
+    // to its place in the order.
     if (FAlign != alNone)
         if (auto* host = dynamic_cast<TPanel*>(parentWidget()))
             host->Realign();
-    if (OnResize)
+    if (sized && OnResize)
         OnResize();
 }
 

@@ -4,7 +4,9 @@
 #include "Artwork.h"
 #include "Unit1.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -68,6 +70,19 @@ bool TInfoForm::event(QEvent* event) {
         break;
     }
     return QWidget::event(event);
+}
+
+// A close that the system asks for is Alt+F4, which a window manager takes
+// before the program sees the key: the main menu's "&Beenden" ends the
+// program, as it does when the key reaches it. The window that had the
+// focus hands it to the main window, which gets the keys from then on.
+void TInfoForm::closeEvent(QCloseEvent* event) {
+    if (event->spontaneous() && Form1 && Form1->isVisible())
+        Form1->QuitMenu->trigger();
+    const bool focused = isActiveWindow();
+    QWidget::closeEvent(event);
+    if (focused && Form1 && Form1->isVisible())
+        Form1->activateWindow();
 }
 
 void TInfoForm::mousePressEvent(QMouseEvent* event) {

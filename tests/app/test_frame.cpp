@@ -1,13 +1,19 @@
 // The main window's frame: start-up state, panel and bottom-bar geometry,
 // the splitter, the menus, the reveal and the close.
 
+#include "ClassicStyle.h"
 #include "FormFixture.h"
+#include "TreeNodeInfo.h"
+#include "FileExt.h"
 #include "Splash.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -24,7 +30,9 @@ private slots:
     void menuCaptionsAndShortcuts_data();
     void menuCaptionsAndShortcuts();
     void playModeCycleAndMenu();
+    void disabledItemShortcutDoesNothing_data();
     void disabledItemShortcutDoesNothing();
+    void modeItemsShowRadioMarks();
     void revealCentresWithoutClamping();
     void closeStopsLoaderAndHidesSplash();
 };
@@ -124,7 +132,8 @@ void TestFrame::splitterDrag_data() {
     QTest::addColumn<int>("outerWidth"); // 0: as designed
     QTest::addColumn<bool>("hiddenBefore");
     QTest::addColumn<int>("pressX");
-    QTest::addColumn<int>("moveX");
+    QTest::addColumn<int>("moveX"); // in the splitter's coordinates at the press
+    QTest::addColumn<int>("moves");  // moves to the same window x, each lower than the last
     QTest::addColumn<int>("origin");
     QTest::addColumn<bool>("shown");
     QTest::addColumn<int>("boxWidth");
@@ -133,16 +142,26 @@ void TestFrame::splitterDrag_data() {
     // Pressing at x 3 of the splitter at 233 gives the origin 236; a move to
     // window x 93 proposes 225 + 93 - 236 = 82, below 100: the box and the
     // left margin hide and the list takes their room.
-    QTest::newRow("hide below 100") << 0 << false << 3 << -140 << 236 << false << 82 << 8;
-    QTest::newRow("widen") << 0 << false << 3 << 53 << 236 << true << 275 << 291;
-    QTest::newRow("exactly 100 stays") << 0 << false << 3 << -122 << 236 << true << 100 << 116;
+    QTest::newRow("hide below 100") << 0 << false << 3 << -140 << 1 << 236 << false << 82 << 8;
+    // Further moves that propose the same width leave the splitter at the
+    // window's left edge.
+    QTest::newRow("hide, then move down") << 0 << false << 3 << -140 << 3 << 236 << false << 82
+                                          << 8;
+    QTest::newRow("widen") << 0 << false << 3 << 53 << 1 << 236 << true << 275 << 291;
+    QTest::newRow("widen, then move down") << 0 << false << 3 << 53 << 2 << 236 << true << 275
+                                           << 291;
+    QTest::newRow("exactly 100 stays") << 0 << false << 3 << -122 << 1 << 236 << true << 100
+                                       << 116;
     // The box is never wider than the outer width less 200.
-    QTest::newRow("capped at width - 200") << 500 << false << 3 << 203 << 236 << true << 300 << 316;
+    QTest::newRow("capped at width - 200")
+        << 500 << false << 3 << 203 << 1 << 236 << true << 300 << 316;
     // Below 300 pixels of width the cap is under 100: a shown box narrower than 100.
-    QTest::newRow("narrow window") << 250 << false << 3 << 100 << 236 << true << 50 << 66;
+    QTest::newRow("narrow window") << 250 << false << 3 << 100 << 1 << 236 << true << 50 << 66;
     // A hidden box starts from width 0 at the window's left edge.
-    QTest::newRow("show again") << 0 << true << 0 << 150 << 0 << true << 150 << 166;
-    QTest::newRow("stays hidden") << 0 << true << 0 << 60 << 0 << false << 60 << 8;
+    QTest::newRow("show again") << 0 << true << 0 << 150 << 1 << 0 << true << 150 << 166;
+    QTest::newRow("stays hidden") << 0 << true << 0 << 60 << 1 << 0 << false << 60 << 8;
+    QTest::newRow("stays hidden, moved again") << 0 << true << 0 << 60 << 2 << 0 << false << 60
+                                               << 8;
 }
 
 void TestFrame::splitterDrag() {
@@ -150,6 +169,7 @@ void TestFrame::splitterDrag() {
     QFETCH(bool, hiddenBefore);
     QFETCH(int, pressX);
     QFETCH(int, moveX);
+    QFETCH(int, moves);
     QFETCH(int, origin);
     QFETCH(bool, shown);
     QFETCH(int, boxWidth);
@@ -172,8 +192,13 @@ void TestFrame::splitterDrag() {
     w->SplitterMouseDown(w->Splitter, Qt::LeftButton, {}, pressX, 3);
     QCOMPARE(SplitterOrigin, origin);
     QVERIFY(SplitterDragging);
-    w->SplitterMouseMove(w->Splitter, {}, moveX, 3);
-    w->SplitterMouseUp(w->Splitter, Qt::LeftButton, {}, moveX, 3);
+    // The pointer stays at one window x; the splitter reports it relative
+    // to where the splitter stands now.
+    const int windowX = moveX + w->Splitter->Left();
+    for (int i = 0; i < moves; ++i)
+        w->SplitterMouseMove(w->Splitter, {}, windowX - w->Splitter->Left(), 3 + 40 * i);
+    QCOMPARE(w->Splitter->Left(), clientBoxLeft - 8);
+    w->SplitterMouseUp(w->Splitter, Qt::LeftButton, {}, windowX - w->Splitter->Left(), 3);
     QVERIFY(!SplitterDragging);
 
     QCOMPARE(!w->DirBox->isHidden(), shown);
@@ -181,6 +206,7 @@ void TestFrame::splitterDrag() {
     QCOMPARE(w->DirBox->Width(), boxWidth);
     QCOMPARE(w->ClientBox->Left(), clientBoxLeft);
     QCOMPARE(w->Splitter->Left(), clientBoxLeft - 8);
+    QCOMPARE(w->Splitter->geometry().x(), clientBoxLeft - 8);
     QCOMPARE(w->ClientBox->Left() + w->ClientBox->Width(), clientWidth - 8);
 }
 
@@ -190,9 +216,18 @@ void TestFrame::splitterFollowsRealMouse() {
     QTest::mousePress(w->Splitter, Qt::LeftButton, {}, QPoint(3, 100));
     QCOMPARE(SplitterOrigin, 236);
     QTest::mouseMove(w->Splitter, QPoint(53, 100));
-    QTest::mouseRelease(w->Splitter, Qt::LeftButton, {}, QPoint(53, 100));
-    QVERIFY(!SplitterDragging);
     QCOMPARE(w->DirBox->Width(), 275);
+    // Dragged left until the tree hides, then straight down: the splitter
+    // stays at the window's left edge, also after the release.
+    QTest::mouseMove(w->Splitter, QPoint(-140 - 50, 100));
+    QVERIFY(w->DirBox->isHidden());
+    QCOMPARE(w->Splitter->geometry().x(), 0);
+    QTest::mouseMove(w->Splitter, QPoint(93, 200));
+    QCOMPARE(w->Splitter->geometry().x(), 0);
+    QTest::mouseRelease(w->Splitter, Qt::LeftButton, {}, QPoint(93, 200));
+    QVERIFY(!SplitterDragging);
+    QCOMPARE(w->Splitter->geometry().x(), 0);
+    QCOMPARE(w->ClientBox->geometry().x(), 8);
 }
 
 void TestFrame::menuCaptionsAndShortcuts_data() {
@@ -296,16 +331,121 @@ void TestFrame::playModeCycleAndMenu() {
     QCOMPARE(mode(), 1);
 }
 
+void TestFrame::disabledItemShortcutDoesNothing_data() {
+    QTest::addColumn<bool>("inTree"); // the key goes to the tree, else to the window
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+    QTest::newRow("F12, Random disabled") << false << int(Qt::Key_F12) << Qt::KeyboardModifiers();
+    // With an empty queue "&Zurück" and "W&eiter" are disabled: the tree
+    // neither goes to the parent node nor expands the current one.
+    QTest::newRow("Alt+Left in the tree")
+        << true << int(Qt::Key_Left) << Qt::KeyboardModifiers(Qt::AltModifier);
+    QTest::newRow("Alt+Right in the tree")
+        << true << int(Qt::Key_Right) << Qt::KeyboardModifiers(Qt::AltModifier);
+}
+
+// The menu takes the shortcut of a disabled item before the focused control
+// sees the key, and does nothing with it.
 void TestFrame::disabledItemShortcutDoesNothing() {
+    QFETCH(bool, inTree);
+    QFETCH(int, key);
+    QFETCH(Qt::KeyboardModifiers, modifiers);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path()) + '/';
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Musik/Rock")));
     TFormFixture f;
     TForm1* w = f.Form;
+    w->Timer->stop();
+    Guarded([w] { w->TimerTimer(w->Timer); }); // no file, no queue
+    QVERIFY(!w->NextItem->isEnabled());
+    QVERIFY(!w->PreviousItem->isEnabled());
     w->PlayModeRandomItem->setEnabled(false);
-    QTest::keyClick(w, Qt::Key_F12);
+
+    // A drive of the test's own, current and collapsed, with a folder in it.
+    QTreeWidgetItem* computer = f.Root(0);
+    qDeleteAll(computer->takeChildren());
+    auto* drive = new TTreeNode;
+    drive->setText(0, QStringLiteral("Laufwerk"));
+    auto info = std::make_unique<TTreeNodeInfo>();
+    info->Kind = nkDrive;
+    info->DriveType = DRIVE_FIXED;
+    info->Path = root;
+    drive->SetData(std::move(info));
+    computer->addChild(drive);
+    w->TreeView->expandItem(computer);
+    w->TreeView->setCurrentItem(drive);
+    QCOMPARE(drive->childCount(), 1);
+    w->TreeView->setFocus();
+    const unsigned selections = SelectionCount;
+
+    QTest::keyClick(inTree ? static_cast<QWidget*>(w->TreeView) : w, Qt::Key(key), modifiers);
+    QCOMPARE(w->TreeView->currentItem(), drive);
+    QVERIFY(!drive->isExpanded());
+    QCOMPARE(SelectionCount, selections);
     QVERIFY(!w->PlayModeDefaultBtn->isHidden());
     QVERIFY(w->PlayModeRandomBtn->isHidden());
+    QVERIFY(f.Boxes.isEmpty());
+
+    // Enabled again, the item's shortcut runs its command.
     w->PlayModeRandomItem->setEnabled(true);
     QTest::keyClick(w, Qt::Key_F12);
     QVERIFY(!w->PlayModeRandomBtn->isHidden());
+}
+
+// The five mode items are one radio group: the checked one carries a round
+// mark, drawn by the program's style where the classic style draws a tick.
+void TestFrame::modeItemsShowRadioMarks() {
+    TFormFixture f;
+    QMenu* menu = f.Form->RepeatMenu;
+    TClassicStyle style;
+    menu->setStyle(&style);
+    menu->popup(f.Form->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(menu));
+    // The ink of an item's row, black and white.
+    auto ink = [&](QAction* item) {
+        const QImage shot = menu->grab(menu->actionGeometry(item)).toImage();
+        QImage ink(shot.size(), QImage::Format_Mono);
+        ink.fill(0);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                ink.setPixel(x, y, qGray(shot.pixel(x, y)) < 128 ? 1 : 0);
+        return ink;
+    };
+    // The mark: the leftmost ink of the checked item, up to the first blank
+    // column after it, cut to its bounding box.
+    const QImage row = ink(f.Form->PlayModeDefaultItem);
+    auto inkedColumn = [&](int x) {
+        for (int y = 0; y < row.height(); ++y)
+            if (row.pixelIndex(x, y))
+                return true;
+        return false;
+    };
+    int left = 0;
+    while (left < row.width() && !inkedColumn(left))
+        ++left;
+    int right = left;
+    while (right < row.width() && inkedColumn(right))
+        ++right;
+    QRect box;
+    for (int y = 0; y < row.height(); ++y)
+        for (int x = left; x < right; ++x)
+            if (row.pixelIndex(x, y))
+                box |= QRect(x, y, 1, 1);
+    QVERIFY(!box.isEmpty());
+    const QImage mark = row.copy(box);
+    // A dot is the same mirrored left to right and top to bottom; a tick is not.
+    QCOMPARE(mark.mirrored(true, false), mark);
+    QCOMPARE(mark.mirrored(false, true), mark);
+    QVERIFY(mark.width() >= 4 && mark.width() == mark.height());
+
+    QImage blank(box.size(), QImage::Format_Mono);
+    blank.fill(0);
+    QCOMPARE(ink(f.Form->PlayModeThisItem).copy(box), blank);
+    f.Form->PlayModeRandomItem->trigger();
+    QCOMPARE(ink(f.Form->PlayModeDefaultItem).copy(box), blank);
+    QCOMPARE(ink(f.Form->PlayModeRandomItem).copy(box), mark);
+    menu->hide();
+    menu->setStyle(nullptr);
 }
 
 void TestFrame::revealCentresWithoutClamping() {

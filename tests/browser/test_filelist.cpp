@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QSet>
 #include <QTest>
 #include <QTimer>
 
@@ -22,6 +23,10 @@ private slots:
     void draggedWidthsSurviveSelection();
     void waitCursorWhileLargeFoldersAreListed();
     void largeFolderShownInOneStep();
+    void clickDuringLoading_data();
+    void clickDuringLoading();
+    void otherButtonsLeaveTheSelection_data();
+    void otherButtonsLeaveTheSelection();
 
 private:
     void Select(TFormFixture& f, QTreeWidgetItem* node) { f.Form->TreeView->setCurrentItem(node); }
@@ -271,6 +276,110 @@ void TestFileList::largeFolderShownInOneStep() {
         QCOMPARE(model->data(model->index(i, 0)).toString(), title);
         QCOMPARE(model->data(model->index(i, 2)).toString(), item->text(2));
     }
+}
+
+namespace {
+
+// The folders of the listed entries.
+QSet<QByteArray> ListedFolders(TListView* list) {
+    QSet<QByteArray> folders;
+    for (int i = 0; i < list->Count(); ++i) {
+        const QByteArray path = list->Item(i)->Data()->FileName;
+        folders << path.left(path.lastIndexOf('/') + 1);
+    }
+    return folders;
+}
+
+QPoint At(QTreeWidget* tree, QTreeWidgetItem* node) {
+    return tree->visualItemRect(node).center();
+}
+
+} // namespace
+
+void TestFileList::clickDuringLoading_data() {
+    QTest::addColumn<bool>("reread");
+    // While folder A's sizes and lengths load, the user clicks folder B.
+    QTest::newRow("another folder") << false;
+    // While A loads, its removable drive is read afresh, which deletes A.
+    QTest::newRow("drive read afresh") << true;
+}
+
+// The highlighted node, the current node and the listed folder agree after
+// a click that arrives while the loader of an earlier click pumps messages.
+void TestFileList::clickDuringLoading() {
+    QFETCH(bool, reread);
+    MakeTree(FRoot, {"A/", "A/1.wav", "A/2.wav", "A/3.wav", "A/4.wav", "A/5.wav", "B/", "B/b.wav",
+                     "c.wav"});
+    TFormFixture f;
+    TTreeView* tree = f.Form->TreeView;
+    QWidget* viewport = tree->viewport();
+    QTreeWidgetItem* drive = AddDrive(f, FRoot, reread ? DRIVE_REMOVABLE : DRIVE_FIXED);
+    Expand(f, f.Root(0));
+    Expand(f, drive);
+    QTreeWidgetItem* a = ChildNamed(drive, "A");
+    QTreeWidgetItem* b = ChildNamed(drive, "B");
+    QVERIFY(a && b);
+    const QPoint atA = At(tree, a);
+
+    bool acted = false;
+    QTimer duringLoading;
+    duringLoading.setInterval(0);
+    connect(&duringLoading, &QTimer::timeout, [&] {
+        if (acted || f.Form->FileView->Count() != 5)
+            return;
+        acted = true;
+        // A is highlighted and current while it loads.
+        QCOMPARE(tree->currentItem(), a);
+        QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({a}));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, atA);
+        if (reread) {
+            Expand(f, f.Root(0)); // a placeholder for the drive
+            Expand(f, drive);
+        } else {
+            QTest::mouseClick(viewport, Qt::LeftButton, {}, At(tree, b));
+        }
+    });
+    duringLoading.start();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, atA);
+    QVERIFY(acted);
+    QTRY_COMPARE(ListedFolders(f.Form->FileView).size(), 1);
+
+    QTreeWidgetItem* expected = reread ? drive : b;
+    QCOMPARE(tree->currentItem(), expected);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({expected}));
+    QCOMPARE(ListedFolders(f.Form->FileView), QSet<QByteArray>({NodeInfo(expected)->Path}));
+}
+
+void TestFileList::otherButtonsLeaveTheSelection_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("right") << Qt::RightButton;
+    QTest::newRow("middle") << Qt::MiddleButton;
+}
+
+// Only the left button selects a node; the others neither move the
+// selection nor list anything again.
+void TestFileList::otherButtonsLeaveTheSelection() {
+    QFETCH(Qt::MouseButton, button);
+    MakeTree(FRoot, {"A/", "A/a.wav", "B/", "B/b.wav", "B/C/"});
+    TFormFixture f;
+    TTreeView* tree = f.Form->TreeView;
+    QTreeWidgetItem* drive = AddDrive(f, FRoot, DRIVE_FIXED);
+    Expand(f, f.Root(0));
+    Expand(f, drive);
+    QTreeWidgetItem* a = ChildNamed(drive, "A");
+    QTreeWidgetItem* b = ChildNamed(drive, "B");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, At(tree, a));
+    QCOMPARE(tree->currentItem(), a);
+    const unsigned selections = SelectionCount;
+
+    QTest::mouseClick(tree->viewport(), button, {}, At(tree, b));
+    QTest::mouseDClick(tree->viewport(), button, {}, At(tree, b));
+    QTest::mouseRelease(tree->viewport(), button, {}, At(tree, b));
+    QCOMPARE(tree->currentItem(), a);
+    QCOMPARE(tree->selectedItems(), QList<QTreeWidgetItem*>({a}));
+    QCOMPARE(SelectionCount, selections);
+    QCOMPARE(ListedFolders(f.Form->FileView), QSet<QByteArray>({FRoot + "A/"}));
+    QVERIFY(!b->isExpanded());
 }
 
 QTEST_MAIN(TestFileList)

@@ -138,11 +138,28 @@ void TestTree::removableDriveThroughPlaceholders() {
 
 void TestTree::removableDriveWithoutMedium() {
     TFormFixture f;
-    QTreeWidgetItem* drive = AddDrive(f, FRoot + "kein-medium/", DRIVE_REMOVABLE);
+    QTreeWidget* tree = f.Form->TreeView;
+    QTreeWidgetItem* drive = AddDrive(f, FRoot + "medium/", DRIVE_REMOVABLE);
     Expand(f, f.Root(0));
     QCOMPARE(drive->childCount(), 1);
-    Expand(f, drive);
+    // Reading the empty drive deletes its placeholder, which also collapses it.
+    tree->expandItem(drive);
     QCOMPARE(drive->childCount(), 0);
+    QVERIFY(!drive->isExpanded());
+
+    // The next expansion of the computer gives it a placeholder under a
+    // collapsed drive: an expand button and no empty row.
+    Expand(f, f.Root(0));
+    QCOMPARE(drive->childCount(), 1);
+    QVERIFY(!drive->isExpanded());
+    QVERIFY(tree->visualItemRect(drive->child(0)).isEmpty());
+
+    // A medium inserted later is read by a single expansion.
+    MakeTree(FRoot, {"medium/", "medium/Musik/"});
+    tree->expandItem(drive);
+    QVERIFY(drive->isExpanded());
+    QCOMPARE(Captions(drive), QStringList({"Musik"}));
+    QCOMPARE(ChildNamed(drive, "Musik")->childCount(), 0);
 }
 
 void TestTree::foldersAreReadOnlyWhileChildless() {

@@ -5,7 +5,11 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QCloseEvent>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QTimer>
+#include <QWindow>
 
 class TestInfo : public QObject {
     Q_OBJECT
@@ -21,6 +25,10 @@ private slots:
     void focusToMainWindowCloses();
     void otherProgramDoesNotClose();
     void showsAgainAtTheSamePlace();
+    void disabledShortcutDoesNothing();
+    void altF4EndsTheProgram_data();
+    void altF4EndsTheProgram();
+    void stayOnTopOnlyWhileTheProgramIsActive();
 
 private:
     void Open() {
@@ -81,6 +89,20 @@ void TestInfo::keys_data() {
     QTest::newRow("F12 shortcut") << int(Qt::Key_F12) << Qt::KeyboardModifiers() << false;
 }
 
+// A shortcut of a disabled item ("&Stop" with nothing playing) is taken by
+// the menu and does nothing: the window stays open. Here Ctrl is already
+// held when the window gets the focus; Ctrl pressed alone would close it.
+void TestInfo::disabledShortcutDoesNothing() {
+    Fixture->Form->Timer->stop();
+    Guarded([this] { Fixture->Form->TimerTimer(Fixture->Form->Timer); });
+    QVERIFY(!Fixture->Form->StopItem->isEnabled());
+    Open();
+    QTest::simulateEvent(InfoForm, true, Qt::Key_S, Qt::ControlModifier, QStringLiteral("s"),
+                         false);
+    QVERIFY(InfoForm->isVisible());
+    QVERIFY(Fixture->Boxes.isEmpty());
+}
+
 void TestInfo::keys() {
     QFETCH(int, key);
     QFETCH(Qt::KeyboardModifiers, modifiers);
@@ -113,5 +135,67 @@ void TestInfo::showsAgainAtTheSamePlace() {
     QCOMPARE(InfoForm->pos(), place + QPoint(10, 10));
 }
 
-QTEST_MAIN(TestInfo)
+void TestInfo::altF4EndsTheProgram_data() {
+    QTest::addColumn<QString>("how");
+    // Alt pressed alone closes the window and the main window takes the
+    // focus; F4 then reaches it with Alt held.
+    QTest::newRow("Alt, then F4") << "keys";
+    // Alt held already when the window got the focus: only F4 arrives.
+    QTest::newRow("F4 with Alt held") << "F4";
+    // A window manager takes Alt+F4 itself and asks the window to close.
+    QTest::newRow("window manager") << "close";
+}
+
+void TestInfo::altF4EndsTheProgram() {
+    QFETCH(QString, how);
+    Open();
+    QTimer press;
+    press.setSingleShot(true);
+    connect(&press, &QTimer::timeout, [&] {
+        if (how == "keys") {
+            QTest::simulateEvent(InfoForm, true, Qt::Key_Alt, Qt::AltModifier, QString(), false);
+            QVERIFY(InfoForm->isHidden());
+            QTRY_VERIFY(Fixture->Form->isActiveWindow());
+            QTest::simulateEvent(Fixture->Form, true, Qt::Key_F4, Qt::AltModifier, QString(),
+                                 false);
+        } else if (how == "F4") {
+            QTest::simulateEvent(InfoForm, true, Qt::Key_F4, Qt::AltModifier, QString(), false);
+        } else {
+            QCloseEvent request;
+            QSpontaneKeyEvent::setSpontaneous(&request);
+            QCoreApplication::sendEvent(InfoForm->windowHandle(), &request);
+        }
+    });
+    // A program that goes on running is ended with code 1.
+    QTimer stillRunning;
+    stillRunning.setSingleShot(true);
+    connect(&stillRunning, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    press.start(0);
+    stillRunning.start(5000);
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(Fixture->Form->isHidden());
+    QVERIFY(StopLoading);
+}
+
+void TestInfo::stayOnTopOnlyWhileTheProgramIsActive() {
+    Open();
+    QWindow* window = InfoForm->windowHandle();
+    QVERIFY(window->flags() & Qt::WindowStaysOnTopHint);
+    // The platform reports that another program is active: the window stays
+    // open but no longer covers it.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QVERIFY(InfoForm->isVisible());
+    QVERIFY(!(window->flags() & Qt::WindowStaysOnTopHint));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(InfoForm->isVisible());
+    QVERIFY(window->flags() & Qt::WindowStaysOnTopHint);
+}
+
+// The application object the program has.
+int main(int argc, char** argv) {
+    TApplication app;
+    TApplication::setAttribute(Qt::AA_Use96Dpi, true);
+    TestInfo test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_info.moc"

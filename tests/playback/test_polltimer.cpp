@@ -18,6 +18,7 @@ private slots:
     void playingIconMarksTheQueueEntry();
     void endOfTrack_data();
     void endOfTrack();
+    void ticksRunInsideTheTicksOwnBoxes();
 };
 
 namespace {
@@ -317,6 +318,55 @@ void TestPollTimer::endOfTrack() {
     icons[QueueIndex] = 1;
     QCOMPARE(Icons(f), icons);
     QVERIFY(f.Boxes.isEmpty());
+}
+
+// Default mode goes on from a file that ends to one that fails to open: the
+// tick that found the end waits in the open-error box and then in the
+// play-error box, and the poll goes on inside both.
+void TestPollTimer::ticksRunInsideTheTicksOwnBoxes() {
+    TPlaybackFixture f;
+    TForm1* w = f.Form;
+    f.Wave("a.wav", 300);
+    f.Junk("b.wav");
+    f.ListFolder();
+    f.Select(0);
+    f.DblClick();
+    QCOMPARE(int(f.Mode()), int(mpPlaying));
+
+    int ticks = 0;
+    QObject counter;
+    connect(w->Timer, &QTimer::timeout, &counter, [&] { ++ticks; });
+    struct TInBox {
+        QString Caption;
+        int Ticks;
+        bool PlayShown;
+        int ButtonLeft;
+    };
+    QList<TInBox> inBoxes;
+    // Each box waits 100 ms with the message loop running, as a modal box does.
+    Application::SetMessageBoxHook(
+        [&](const QString& text, const QString& caption, QMessageBox::Icon icon) {
+            f.Boxes.append({text, caption, icon});
+            const int before = ticks;
+            QEventLoop box;
+            QTimer::singleShot(100, &box, &QEventLoop::quit);
+            box.exec();
+            inBoxes.append({caption, ticks - before, !w->PlayBtn->isHidden(),
+                            w->TrackButton->Left()});
+        });
+    w->Timer->start();
+    QTRY_COMPARE(f.Boxes.size(), 2);
+    w->Timer->stop();
+    QCOMPARE(f.BoxTexts(), QStringList({OpenErrorText, PlayErrorText}));
+    QCOMPARE(inBoxes.size(), 2);
+    for (const TInBox& box : inBoxes) {
+        QVERIFY2(box.Ticks > 0, qPrintable(box.Caption));
+        // No file is open: the nested ticks show the play button and move
+        // the bar's button back to the start.
+        QVERIFY2(box.PlayShown, qPrintable(box.Caption));
+        QCOMPARE(box.ButtonLeft, 0);
+    }
+    QCOMPARE(QueueIndex, 1);
 }
 
 QTEST_MAIN(TestPollTimer)

@@ -22,6 +22,10 @@ private slots:
     void randomWithOneEntryTakesItAgain();
     void notReadyChangesNothing_data();
     void notReadyChangesNothing();
+    void onlyTheLeftButtonDoubleClicks_data();
+    void onlyTheLeftButtonDoubleClicks();
+    void ctrlEnterWhilePlayingDoesNothing_data();
+    void ctrlEnterWhilePlayingDoesNothing();
 };
 
 // Selects a play mode through its menu item.
@@ -310,6 +314,59 @@ void TestQueue::notReadyChangesNothing() {
     QVERIFY(!RefreshIcons);
     QCOMPARE(CurrentFile->FileName, QByteArray());
     QCOMPARE(int(f.Mode()), int(mpNotReady));
+}
+
+void TestQueue::onlyTheLeftButtonDoubleClicks_data() {
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::newRow("right") << Qt::RightButton;
+    QTest::newRow("middle") << Qt::MiddleButton;
+}
+
+void TestQueue::onlyTheLeftButtonDoubleClicks() {
+    QFETCH(Qt::MouseButton, button);
+    TPlaybackFixture f;
+    f.Wave("a.wav", 300);
+    f.Wave("b.wav", 300);
+    f.ListFolder();
+    QWidget* viewport = f.Form->FileView->viewport();
+    const QPoint p = f.Form->FileView->visualItemRect(f.Entry(1)).center();
+    QTest::mouseClick(viewport, button, {}, p);
+    QTest::mouseDClick(viewport, button, {}, p);
+    QTest::mouseRelease(viewport, button, {}, p);
+    QCOMPARE(int(f.Mode()), int(mpNotReady));
+    QVERIFY(PlayQueue->isEmpty());
+    QCOMPARE(CurrentFile->FileName, QByteArray());
+    QVERIFY(f.Boxes.isEmpty());
+}
+
+void TestQueue::ctrlEnterWhilePlayingDoesNothing_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return);
+    QTest::newRow("Ctrl+keypad Enter") << int(Qt::Key_Enter);
+}
+
+// While a file plays "&Wiedergeben" is disabled: its shortcut, taken by the
+// menu before the list sees it, does nothing, and the selected entry does
+// not start.
+void TestQueue::ctrlEnterWhilePlayingDoesNothing() {
+    QFETCH(int, key);
+    TPlaybackFixture f;
+    const QByteArray a = f.Wave("a.wav", 5000);
+    f.Wave("b.wav", 5000);
+    f.ListFolder();
+    f.Select(0);
+    f.DblClick();
+    f.Tick();
+    QCOMPARE(int(f.Mode()), int(mpPlaying));
+    QVERIFY(!f.Form->PlayItem->isEnabled());
+
+    f.Select(1);
+    f.Form->FileView->setFocus();
+    QTest::keyClick(f.Form->FileView, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(int(f.Mode()), int(mpPlaying));
+    QCOMPARE(CurrentFile->FileName, a);
+    QCOMPARE(QueueIndex, 0);
+    QVERIFY(f.Boxes.isEmpty());
 }
 
 QTEST_MAIN(TestQueue)

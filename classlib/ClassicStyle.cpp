@@ -1,0 +1,36 @@
+#include "ClassicStyle.h"
+
+#include <QPainter>
+#include <QStyleFactory>
+#include <QStyleOptionMenuItem>
+
+TClassicStyle::TClassicStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Windows"))) {}
+
+void TClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
+                                  QPainter* painter, const QWidget* widget) const {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != PE_IndicatorMenuCheckMark || !item ||
+        item->checkType != QStyleOptionMenuItem::Exclusive) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    // A dot of six pixels in the middle of the check column, in the colours
+    // the tick would have: embossed while disabled, the highlighted text's
+    // colour on the highlighted item.
+    const int size = 6;
+    const QRect& r = option->rect;
+    const QRect dot(r.x() + (r.width() - size) / 2, r.y() + (r.height() - size) / 2, size, size);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    if (!(option->state & State_Enabled)) {
+        painter->setBrush(option->palette.light());
+        painter->drawEllipse(dot.translated(1, 1));
+        painter->setBrush(option->palette.mid());
+    } else {
+        painter->setBrush((option->state & State_On) ? option->palette.highlightedText()
+                                                      : option->palette.text());
+    }
+    painter->drawEllipse(dot);
+    painter->restore();
+}
