@@ -125,8 +125,8 @@ double BareWindowCpu() {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    TApplication app(argc, argv);
+int main() {
+    TApplication app;
     // The program's own look (app/main.cpp).
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows")))
         TApplication::setStyle(style);
