@@ -9,8 +9,10 @@
 #include <QAction>
 
 void TForm1::TimerTimer(QObject*) {
-    // 1. What the player is doing.
-    TMPModes mode = MediaPlayer->Mode();
+    // 1. What the player is doing, read once for the whole tick (the player
+    // answers from state of its own, without asking the audio output).
+    const TMPModes mode = MediaPlayer->Mode();
+    const int position = MediaPlayer->Position();
     const bool active = mode == mpStopped || mode == mpPlaying || mode == mpPaused;
     const bool several = PlayQueue && PlayQueue->size() > 1;
 
@@ -31,14 +33,12 @@ void TForm1::TimerTimer(QObject*) {
     }
 
     // 4. The position and the bar's button.
-    CurPosition = MediaPlayer->Position();
+    CurPosition = position;
     if (CurLength > 0)
         TrackButton->SetLeft(int(qint64(UsableTrackWidth()) * CurPosition / CurLength));
 
     // 5. The elapsed time, written only when its whole seconds change.
-    mode = MediaPlayer->Mode();
-    if (mode == mpStopped || mode == mpPlaying || mode == mpPaused) {
-        const int position = MediaPlayer->Position();
+    if (active) {
         if (position / 1000 != FShownSeconds) {
             TimeLbl->SetCaption(TimeToText(position));
             FShownSeconds = position / 1000;
@@ -66,7 +66,7 @@ void TForm1::TimerTimer(QObject*) {
     }
 
     // 8. The natural end of a track.
-    if (MediaPlayer->Mode() == mpStopped && MediaPlayer->Position() == MediaPlayer->Length()) {
+    if (mode == mpStopped && position == MediaPlayer->Length()) {
         CurPosition = 0;
         MediaPlayer->SetPosition(0);
         if (!PlayModeDefaultBtn->isHidden() || !PlayModeRepeatAllBtn->isHidden()) {

@@ -1,11 +1,13 @@
 #pragma once
 // The media player: one file at a time, opened, played, paused, stopped and
-// positioned synchronously from the UI thread. WAV, MP3 and other formats
+// positioned synchronously from the UI thread. No call holds its caller for
+// more than a second, whatever the sound server does. WAV, MP3 and other formats
 // play through GStreamer, MIDI through fluidsynth, and CD track files
 // (.cda) from the disc in the CD drive. Times are in ms.
 
 #include <QByteArray>
 
+#include <chrono>
 #include <memory>
 
 enum TMPModes : quint8 {
@@ -56,8 +58,9 @@ public:
 
 private:
     void CheckOpen() const;
+    void CloseBy(std::chrono::steady_clock::time_point deadline);
 
-    std::unique_ptr<TMidiSynth> FSynth; // loaded on the first MIDI file, kept
+    std::shared_ptr<TMidiSynth> FSynth; // loaded on the first MIDI file, kept
     std::unique_ptr<TPlaybackPipeline> FPipeline;
     int FLength = 0;
 };

@@ -14,6 +14,10 @@ namespace {
 
 constexpr qint64 MaxMidiFileSize = 64 * 1024 * 1024;
 
+// How long Open waits for the old file to close before it leaves that to
+// the old file's own thread.
+constexpr int CloseInOpenMs = 300;
+
 [[noreturn]] void Refuse(const QString& text) {
     throw EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unbekannter Fehlercode") : text);
 }
@@ -27,7 +31,9 @@ TMediaPlayer::~TMediaPlayer() {
 }
 
 void TMediaPlayer::Open() {
-    Close();
+    // The whole call, the old file's closing included, ends by this time.
+    TDeadline deadline = DeadlineIn(TPlaybackPipeline::CallMs);
+    CloseBy(DeadlineIn(CloseInOpenMs));
 
     const TMediaFileReader file(FileName);
     if (!file.IsOpen())
@@ -53,16 +59,19 @@ void TMediaPlayer::Open() {
         if (!ParseMidiFile(file.ReadAll(MaxMidiFileSize), &song, true))
             Refuse(QStringLiteral("Ungültige MIDI-Datei"));
         if (!FSynth) {
-            auto synth = std::make_unique<TMidiSynth>();
+            auto synth = std::make_shared<TMidiSynth>();
             QString error;
             if (!synth->Start(&error))
                 Refuse(error);
             FSynth = std::move(synth);
+            // Loading the sound font (once per player) is work of our own;
+            // the output gets its full time after it.
+            deadline = DeadlineIn(TPlaybackPipeline::CallMs);
         }
         FSynth->SetSong(song.Timed, song.LengthMs);
-        TMidiSynth* synth = FSynth.get();
+        std::shared_ptr<TMidiSynth> synth = FSynth;
         uri = "appsrc://";
-        sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth); };
+        sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth.get()); };
         length = song.LengthMs;
         break;
     }
@@ -80,7 +89,7 @@ void TMediaPlayer::Open() {
 
     auto pipeline = std::make_unique<TPlaybackPipeline>();
     QString error;
-    if (!pipeline->Open(uri, AudioSink, std::move(sourceSetup), &error))
+    if (!pipeline->Open(uri, AudioSink, std::move(sourceSetup), &error, deadline))
         Refuse(error);
 
     if (kind == TMediaKind::Wave) {
@@ -104,6 +113,17 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Close() {
+    CloseBy(DeadlineIn(TPlaybackPipeline::CallMs));
+}
+
+void TMediaPlayer::CloseBy(TDeadline deadline) {
+    if (!FPipeline)
+        return;
+    // A pipeline that is not closed by then is closed later on its own
+    // thread; it keeps its synthesiser, and the next MIDI file gets one of
+    // its own.
+    if (!FPipeline->Close(deadline))
+        FSynth.reset();
     FPipeline.reset();
 }
 
@@ -114,22 +134,22 @@ void TMediaPlayer::CheckOpen() const {
 
 void TMediaPlayer::Play() {
     CheckOpen();
-    FPipeline->Play();
+    FPipeline->Play(DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 void TMediaPlayer::PauseOnly() {
     CheckOpen();
-    FPipeline->Pause(mpPaused);
+    FPipeline->Pause(mpPaused, DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 void TMediaPlayer::Stop() {
     CheckOpen();
-    FPipeline->Pause(mpStopped);
+    FPipeline->Pause(mpStopped, DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 void TMediaPlayer::SetPosition(int ms) {
     CheckOpen();
-    FPipeline->Seek(ms);
+    FPipeline->Seek(ms, DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 int TMediaPlayer::Length() const {

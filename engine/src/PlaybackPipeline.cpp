@@ -1,38 +1,19 @@
 #include "PlaybackPipeline.h"
 
+#include "PipelineCore.h"
+
 #include <climits>
 
 namespace {
 
-// playbin's GstPlayFlags: audio, with a volume element of its own.
-constexpr guint PlayFlagAudio = 1u << 1;
-constexpr guint PlayFlagSoftVolume = 1u << 4;
-
-constexpr GstClockTime OpenTimeout = 15 * GST_SECOND; // a CD drive may have to spin up
-constexpr GstClockTime StateTimeout = 5 * GST_SECOND;
-
-// Whether autoaudiosink fell back to its stand-in that discards the audio
-// (it does so when no sound server or card answers, with only a warning).
-bool UsesStandInSink(GstElement* autoSink) {
-    bool standIn = false;
-    GstIterator* it = gst_bin_iterate_elements(GST_BIN(autoSink));
-    GValue item = G_VALUE_INIT;
-    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        GstElementFactory* factory =
-            gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
-        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0)
-            standIn = true;
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    return standIn;
-}
-
 int NsToMs(gint64 ns) {
     const gint64 ms = ns / GST_MSECOND;
-    return ms > INT_MAX ? INT_MAX : int(ms);
+    return ms > INT_MAX ? INT_MAX : ms < 0 ? 0 : int(ms);
 }
+
+// How far a pause reported by the pipeline may lie from the monotonic
+// clock's count before it counts as a clock that jumped.
+constexpr gint64 MaxPauseCorrection = 2 * GST_SECOND;
 
 } // namespace
 
@@ -41,246 +22,178 @@ void InitGStreamer() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
+TPlaybackPipeline::TPlaybackPipeline() = default;
+
 TPlaybackPipeline::~TPlaybackPipeline() {
-    if (FPipeline) {
-        // Joins the streaming threads, so the bus handler is quiet afterwards.
-        gst_element_set_state(FPipeline, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(FPipeline);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(FPipeline);
+    Close(DeadlineIn(CallMs));
+}
+
+bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
+    if (TPipelineWorker::Lingering() >= MaxLingering) {
+        *error = QStringLiteral("Die Audioausgabe antwortet nicht");
+        return false;
     }
-    if (FClock)
-        gst_object_unref(FClock);
+    FWorker = std::make_unique<TPipelineWorker>();
+    auto core = std::make_shared<TPipelineCore>(FWorker.get());
+    FCore = core;
+    auto ok = std::make_shared<bool>(false);
+    const gint64 restNs = FRestNs;
+    const bool done = FWorker->Run(
+        [core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup, seekToRest, restNs,
+         play] {
+            *ok = core->Build(uri, sink, setup) && (!seekToRest || core->SeekTo(restNs)) &&
+                  (!play || core->ToPlaying());
+        },
+        deadline);
+    if (done && *ok)
+        return true;
+    *error = !done ? QStringLiteral("Die Audioausgabe antwortet nicht") : core->Error;
+    Close(deadline);
+    return false;
 }
 
 bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescription,
-                             std::function<void(GstElement*)> sourceSetup, QString* error) {
+                             std::function<void(GstElement*)> sourceSetup, QString* error,
+                             TDeadline deadline) {
     InitGStreamer();
-    FPipeline = gst_element_factory_make("playbin", nullptr);
-    if (!FPipeline) {
-        *error = QStringLiteral("GStreamer-Element playbin fehlt");
-        return false;
-    }
-    gst_object_ref_sink(FPipeline);
-
-    GstElement* sink = nullptr;
-    if (sinkDescription.isEmpty()) {
-        sink = gst_element_factory_make("autoaudiosink", nullptr);
-        FDefaultSink = sink;
-    } else {
-        GError* parseError = nullptr;
-        sink = gst_parse_bin_from_description(sinkDescription.constData(), TRUE, &parseError);
-        if (parseError) {
-            *error = QString::fromUtf8(parseError->message);
-            g_error_free(parseError);
-            if (sink)
-                gst_object_unref(sink);
-            return false;
-        }
-    }
-    if (!sink) {
-        *error = QStringLiteral("Keine Audioausgabe verfügbar");
-        return false;
-    }
-    g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",
-                 uri.constData(), nullptr);
+    Close(deadline);
+    FUri = uri;
+    FSinkDescription = sinkDescription;
     FSourceSetup = std::move(sourceSetup);
-    if (FSourceSetup) {
-        auto onSourceSetup = +[](GstElement*, GstElement* source, gpointer self) {
-            static_cast<TPlaybackPipeline*>(self)->FSourceSetup(source);
-        };
-        g_signal_connect(FPipeline, "source-setup", G_CALLBACK(onSourceSetup), this);
-    }
-    GstBus* bus = gst_element_get_bus(FPipeline);
-    gst_bus_set_sync_handler(bus, OnBusMessage, this, nullptr);
-    gst_object_unref(bus);
-
-    const auto fail = [&](const QString& fallback) {
-        std::lock_guard lock(FTextLock);
-        *error = !FErrorText.isEmpty() ? FErrorText : fallback;
-        return false;
-    };
-    if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
-        !WaitForState(OpenTimeout))
-        return fail(QString());
-    if (FDefaultSink && UsesStandInSink(FDefaultSink)) {
-        std::lock_guard lock(FTextLock);
-        *error = QStringLiteral("Keine Audioausgabe verfügbar");
-        if (!FWarningText.isEmpty())
-            *error += QStringLiteral(": ") + FWarningText;
-        return false;
-    }
-    gint audioStreams = 0;
-    g_object_get(FPipeline, "n-audio", &audioStreams, nullptr);
-    if (audioStreams < 1)
-        return fail(QStringLiteral("Die Datei enthält keine Audiospur"));
-
     FMode = mpStopped;
-    FPositionNs = 0;
-    FEosPending = false;
-    FErrorPending = false;
+    FRestNs = 0;
+    if (!Build(deadline, error, false, false))
+        return false;
+    FDurationMs = FCore->DurationMs;
     return true;
 }
 
-GstBusSyncReply TPlaybackPipeline::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
-    auto* self = static_cast<TPlaybackPipeline*>(data);
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-        self->FEosPending.store(true);
-        break;
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_WARNING: {
-        const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
-        if (!isError && GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(self->FDefaultSink))
-            break;
-        GError* gerror = nullptr;
-        if (isError)
-            gst_message_parse_error(message, &gerror, nullptr);
-        else
-            gst_message_parse_warning(message, &gerror, nullptr);
-        {
-            std::lock_guard lock(self->FTextLock);
-            QString& text = isError ? self->FErrorText : self->FWarningText;
-            if (text.isEmpty() && gerror)
-                text = QString::fromUtf8(gerror->message);
-        }
-        g_clear_error(&gerror);
-        if (isError)
-            self->FErrorPending.store(true);
-        break;
-    }
-    default:
-        break;
-    }
-    return GST_BUS_DROP;
+bool TPlaybackPipeline::Close(TDeadline deadline) {
+    if (!FWorker)
+        return true;
+    // The core goes with the job, so that it is freed on the worker.
+    return TPipelineWorker::GiveUp(
+        std::move(FWorker), [core = std::move(FCore)] { core->Free(); }, deadline);
 }
 
-bool TPlaybackPipeline::WaitForState(GstClockTime timeout) const {
-    const GstStateChangeReturn r = gst_element_get_state(FPipeline, nullptr, nullptr, timeout);
-    return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
+void TPlaybackPipeline::Rest(TMPModes mode, gint64 positionNs) {
+    FMode = mode;
+    FRestNs = qBound<gint64>(0, positionNs, gint64(FLengthMs) * GST_MSECOND);
 }
 
-int TPlaybackPipeline::DurationMs() const {
-    gint64 duration = -1;
-    if (!gst_element_query_duration(FPipeline, GST_FORMAT_TIME, &duration) || duration < 0)
-        return -1;
-    return NsToMs(duration);
+void TPlaybackPipeline::StartedPlaying() {
+    FStartedAt = FCore->StartNoted - std::chrono::nanoseconds(FCore->PlayedAtStart);
+    FMode = mpPlaying;
+}
+
+gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) const {
+    const gint64 played = now > FStartedAt ? (now - FStartedAt).count() : 0;
+    return qMin(FRestNs + played, gint64(FLengthMs) * GST_MSECOND);
 }
 
 // Takes over what the bus handler noted: an error stops the stream where it
-// is; the end of the stream while playing leaves the player stopped exactly
-// at its length. An end noted while not playing stays pending: the sink has
-// played everything, and resuming ends at once.
+// is and gives the pipeline up (the next Play builds a new one); the end of
+// the stream while playing leaves the player stopped exactly at its length.
+// An end noted while not playing stays pending: the sink has played
+// everything, and resuming ends at once. A pipeline that plays on long past
+// the length without reporting its end counts as ended too.
 void TPlaybackPipeline::TakeOverBusNews() {
-    if (FErrorPending.load(std::memory_order_relaxed) && FErrorPending.exchange(false)) {
-        FBroken = true;
-        if (FMode == mpPlaying) {
-            const gint64 position = PlayingPositionNs();
-            gst_element_set_state(FPipeline, GST_STATE_PAUSED);
-            LeavePlaying(position);
-            FMode = mpStopped;
-        }
+    if (!FCore)
+        return;
+    TPipelineCore& core = *FCore;
+    if (core.ErrorPending.load(std::memory_order_relaxed) && core.ErrorPending.exchange(false)) {
+        if (FMode == mpPlaying)
+            Rest(mpStopped, PlayingPositionNs(TSteady::now()));
+        Close(TSteady::now());
+        return;
     }
-    if (FMode == mpPlaying && FEosPending.load(std::memory_order_relaxed) &&
-        FEosPending.exchange(false)) {
-        LeavePlaying(gint64(FLengthMs) * GST_MSECOND);
-        FMode = mpStopped;
-        gst_element_set_state(FPipeline, GST_STATE_PAUSED); // stops the clock
+    if (FMode != mpPlaying)
+        return;
+    if (core.EosPending.load(std::memory_order_relaxed) && core.EosPending.exchange(false)) {
+        Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
+        FWorker->Post([c = FCore] { c->Halt(); }); // stops the clock
+        return;
     }
-}
-
-gint64 TPlaybackPipeline::PlayingPositionNs() const {
-    gint64 position = FPositionNs;
-    if (FClock) {
-        const GstClockTime now = gst_clock_get_time(FClock);
-        const GstClockTime running = now > FBaseTime ? now - FBaseTime : 0;
-        if (running > FStartRunningTime)
-            position += gint64(running - FStartRunningTime);
-    }
-    return qMin(position, gint64(FLengthMs) * GST_MSECOND);
-}
-
-void TPlaybackPipeline::LeavePlaying(gint64 positionNs) {
-    FPositionNs = positionNs;
-    if (FClock) {
-        gst_object_unref(FClock);
-        FClock = nullptr;
+    const TSteady::time_point now = TSteady::now();
+    if (now - FStartedAt > std::chrono::nanoseconds(gint64(FLengthMs) * GST_MSECOND - FRestNs) +
+                               std::chrono::milliseconds(OverdueEndMs)) {
+        Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
+        FWorker->Post([c = FCore] { c->Halt(); });
     }
 }
 
-bool TPlaybackPipeline::Reprime() {
-    gst_element_set_state(FPipeline, GST_STATE_READY);
-    if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
-        !WaitForState(StateTimeout))
-        return false;
-    const bool ok = gst_element_seek_simple(
-                        FPipeline, GST_FORMAT_TIME,
-                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), FPositionNs) &&
-                    WaitForState(StateTimeout);
-    FEosPending = false;
-    FErrorPending = false;
-    FBroken = !ok;
-    return ok;
-}
-
-void TPlaybackPipeline::Play() {
+void TPlaybackPipeline::Play(TDeadline deadline) {
     TakeOverBusNews();
     if (FMode == mpPlaying)
         return;
     FMode = mpStopped;
-    if (FPositionNs >= gint64(FLengthMs) * GST_MSECOND)
+    if (FRestNs >= gint64(FLengthMs) * GST_MSECOND)
         return; // at the end already: nothing left to play
-    if (FBroken && !Reprime())
+    if (!FCore) {
+        // Given up before: a new pipeline, positioned where the old one
+        // rested.
+        QString error;
+        if (Build(deadline, &error, FRestNs > 0, true))
+            StartedPlaying();
         return;
-    const GstClockTime start = gst_element_get_start_time(FPipeline);
-    if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return;
-    WaitForState(StateTimeout);
-    // The pipeline resumes at the running time it paused at (0 after a seek);
-    // from here on the position follows its clock.
-    FStartRunningTime = GST_CLOCK_TIME_IS_VALID(start) ? start : 0;
-    FClock = gst_element_get_clock(FPipeline);
-    FBaseTime = gst_element_get_base_time(FPipeline);
-    FMode = mpPlaying;
-}
-
-void TPlaybackPipeline::Pause(TMPModes restingMode) {
-    TakeOverBusNews();
-    if (FMode == mpPlaying) {
-        gst_element_set_state(FPipeline, GST_STATE_PAUSED);
-        WaitForState(StateTimeout);
-        // The pipeline's start time is now the running time it stopped at.
-        const GstClockTime stoppedAt = gst_element_get_start_time(FPipeline);
-        gint64 position = PlayingPositionNs();
-        if (GST_CLOCK_TIME_IS_VALID(stoppedAt) && stoppedAt >= FStartRunningTime)
-            position = qMin(FPositionNs + gint64(stoppedAt - FStartRunningTime),
-                            gint64(FLengthMs) * GST_MSECOND);
-        LeavePlaying(position);
     }
-    FMode = restingMode;
+    auto core = FCore;
+    auto ok = std::make_shared<bool>(false);
+    if (!FWorker->Run([core, ok] { *ok = core->ToPlaying(); }, deadline)) {
+        Close(TSteady::now());
+        return;
+    }
+    if (*ok)
+        StartedPlaying();
+    else
+        Close(TSteady::now()); // the next Play builds anew
 }
 
-void TPlaybackPipeline::Seek(int ms) {
+void TPlaybackPipeline::Pause(TMPModes restingMode, TDeadline deadline) {
+    TakeOverBusNews();
+    if (FMode != mpPlaying) {
+        FMode = restingMode;
+        return;
+    }
+    const gint64 estimate = PlayingPositionNs(TSteady::now());
+    auto core = FCore;
+    if (!FWorker->Run([core] { core->ToPaused(); }, deadline)) {
+        // Left where it was; the next Play starts from there on a new pipeline.
+        Close(TSteady::now());
+        Rest(mpStopped, estimate);
+        return;
+    }
+    gint64 position = estimate;
+    if (core->Played >= 0 && qAbs(FRestNs + core->Played - estimate) < MaxPauseCorrection)
+        position = FRestNs + core->Played;
+    Rest(restingMode, position);
+}
+
+void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
     TakeOverBusNews();
     if (ms < 0 || ms > FLengthMs)
         return; // out of range: refused, and the refusal is not reported
-    if (FMode == mpPlaying) {
-        gst_element_set_state(FPipeline, GST_STATE_PAUSED);
-        WaitForState(StateTimeout);
-        LeavePlaying(FPositionNs);
+    const gint64 before = FMode == mpPlaying ? PlayingPositionNs(TSteady::now()) : FRestNs;
+    if (!FCore) {
+        Rest(mpStopped, gint64(ms) * GST_MSECOND); // the next Play builds there
+        return;
     }
-    const bool ok =
-        gst_element_seek_simple(FPipeline, GST_FORMAT_TIME,
-                                GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
-                                gint64(ms) * GST_MSECOND) &&
-        WaitForState(StateTimeout);
-    // The flush discarded whatever the stream had reported before.
-    FEosPending = false;
-    FErrorPending = false;
-    FBroken = !ok;
-    FPositionNs = gint64(ms) * GST_MSECOND;
-    FMode = mpStopped;
+    auto core = FCore;
+    auto ok = std::make_shared<bool>(false);
+    const bool wasPlaying = FMode == mpPlaying;
+    const gint64 target = gint64(ms) * GST_MSECOND;
+    if (!FWorker->Run(
+            [core, ok, wasPlaying, target] {
+                *ok = (!wasPlaying || core->ToPaused()) && core->SeekTo(target);
+            },
+            deadline)) {
+        Close(TSteady::now());
+        Rest(mpStopped, before);
+        return;
+    }
+    if (!*ok)
+        Close(TSteady::now()); // the next Play builds anew at the target
+    Rest(mpStopped, target);
 }
 
 TMPModes TPlaybackPipeline::Mode() {
@@ -290,5 +203,5 @@ TMPModes TPlaybackPipeline::Mode() {
 
 int TPlaybackPipeline::Position() {
     TakeOverBusNews();
-    return NsToMs(FMode == mpPlaying ? PlayingPositionNs() : FPositionNs);
+    return NsToMs(FMode == mpPlaying ? PlayingPositionNs(TSteady::now()) : FRestNs);
 }

@@ -1,76 +1,99 @@
 #pragma once
-// One open medium in a GStreamer playbin, audio only, with the state the
-// player reports kept cheaply: the mode is ours, and the position while
-// playing comes from the pipeline clock. The end of the stream and errors
-// arrive through a bus handler that only sets flags; they are taken over on
-// the next call from the UI thread.
+// One open medium in a GStreamer playbin, audio only.
+//
+// The pipeline lives on a worker thread of its own (PipelineWorker.h): its
+// state changes and seeks, which can block inside the audio sink, run there,
+// and the caller waits for them only until a deadline. A pipeline that
+// misses one is given up (stopped and freed on its worker whenever the sink
+// lets go) and the medium rests where it was; the next Play builds a new
+// pipeline and plays on from there.
+//
+// What the player reports is kept on the caller's side and costs nothing to
+// read: the mode is ours, and the position while playing runs with the
+// monotonic clock from the point the pipeline said it began at, is corrected
+// by the pipeline at every pause and seek, and is exact at the end. The end
+// of the stream and errors arrive through a bus handler that only sets
+// flags; they are taken over on the next call.
 
 #include "MediaPlayer.h"
+#include "PipelineWorker.h"
 
 #include <gst/gst.h>
 
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <functional>
-#include <mutex>
+#include <memory>
 
 // Calls gst_init once.
 void InitGStreamer();
 
+class TPipelineCore;
+
 class TPlaybackPipeline {
 public:
-    TPlaybackPipeline() = default;
-    ~TPlaybackPipeline();
+    TPlaybackPipeline();
+    ~TPlaybackPipeline(); // Close with the usual deadline
     TPlaybackPipeline(const TPlaybackPipeline&) = delete;
     TPlaybackPipeline& operator=(const TPlaybackPipeline&) = delete;
+
+    // How long one call may hold its caller, ms.
+    static constexpr int CallMs = 950;
 
     // Builds the pipeline for uri and brings it to rest at position 0. The
     // audio goes to the element(s) that sinkDescription describes in
     // gst-launch syntax, or to the system's default output when it is empty;
     // a default output that turns out to be a stand-in that plays nothing
     // counts as a failure. sourceSetup, when set, configures the source
-    // element. False with GStreamer's error text (or ours) in *error.
+    // element (also of a pipeline built again later). False with
+    // GStreamer's error text (or ours) in *error, also when the pipeline is
+    // not ready by deadline.
     bool Open(const QByteArray& uri, const QByteArray& sinkDescription,
-              std::function<void(GstElement*)> sourceSetup, QString* error);
+              std::function<void(GstElement*)> sourceSetup, QString* error, TDeadline deadline);
+    // Stops and frees the pipeline; true when that was done by deadline,
+    // otherwise it is done on the worker later.
+    bool Close(TDeadline deadline);
 
-    // The duration the pipeline knows at rest, whole ms; -1 when unknown.
-    int DurationMs() const;
+    // The duration the pipeline knew at rest after Open, whole ms; -1 when
+    // unknown.
+    int DurationMs() const { return FDurationMs; }
     // The length reported to the user; the position never goes past it and
     // equals it at the natural end.
     void SetLength(int ms) { FLengthMs = ms; }
 
-    void Play();
-    void Pause(TMPModes restingMode); // mpPaused or mpStopped
-    void Seek(int ms);                // leaves mpStopped at ms
+    void Play(TDeadline deadline);
+    void Pause(TMPModes restingMode, TDeadline deadline); // mpPaused or mpStopped
+    void Seek(int ms, TDeadline deadline);                // leaves mpStopped at ms
     TMPModes Mode();
     int Position();
 
-private:
-    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
-    void TakeOverBusNews();
-    gint64 PlayingPositionNs() const;
-    void LeavePlaying(gint64 positionNs);
-    bool WaitForState(GstClockTime timeout) const;
-    bool Reprime();
+    // How long an end of stream may be overdue before a pipeline that
+    // stopped moving counts as ended anyway, ms.
+    static constexpr int OverdueEndMs = 3000;
+    // Pipelines given up and not freed yet beyond which nothing new is
+    // built (each holds a thread until its sink lets go).
+    static constexpr int MaxLingering = 8;
 
-    GstElement* FPipeline = nullptr;
-    GstElement* FDefaultSink = nullptr; // the autoaudiosink, when used
+private:
+    using TSteady = std::chrono::steady_clock;
+
+    bool Build(TDeadline deadline, QString* error, bool seekToRest, bool play);
+    void TakeOverBusNews();
+    gint64 PlayingPositionNs(TSteady::time_point now) const;
+    void StartedPlaying();
+    void Rest(TMPModes mode, gint64 positionNs);
+
+    std::unique_ptr<TPipelineWorker> FWorker;
+    std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
+
+    QByteArray FUri;
+    QByteArray FSinkDescription;
     std::function<void(GstElement*)> FSourceSetup;
 
     TMPModes FMode = mpStopped;
     int FLengthMs = 0;
-    gint64 FPositionNs = 0;             // at rest: the position; playing: where playing began
-    GstClockTime FStartRunningTime = 0; // running time at which playing began
-    GstClock* FClock = nullptr;         // while playing
-    GstClockTime FBaseTime = 0;         // while playing
-    bool FBroken = false;               // an error stopped the stream
-
-    // Written by the bus handler on GStreamer's threads.
-    std::atomic<bool> FEosPending{false};
-    std::atomic<bool> FErrorPending{false};
-    std::mutex FTextLock;
-    QString FErrorText;
-    QString FWarningText;
+    int FDurationMs = -1;
+    gint64 FRestNs = 0;                 // at rest: the position; playing: where playing began
+    TSteady::time_point FStartedAt;     // playing: when the pipeline was at FRestNs
 };

@@ -1,0 +1,112 @@
+#include "AudioOutput.h"
+
+#include <gst/audio/gstaudiobasesink.h>
+
+#include <QStringList>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+// A second of audio waiting in the sound server, filled in 50 ms periods:
+// the server keeps playing while the machine is too busy to run the
+// pipeline's threads for a while. The position stays exact (the sink counts
+// what the server has played), and pausing, seeking and stopping flush it.
+constexpr gint64 BufferTimeUs = 1000000;
+constexpr gint64 LatencyTimeUs = 50000;
+
+void SizeIfAudioSink(GstElement* element) {
+    if (GST_IS_AUDIO_BASE_SINK(element))
+        g_object_set(element, "buffer-time", BufferTimeUs, "latency-time", LatencyTimeUs, nullptr);
+}
+
+// What an audio sink says when it is asked to open its device: its error,
+// or an empty text when it opens.
+QString OpenError(const char* factory) {
+    GstElement* sink = gst_element_factory_make(factory, nullptr);
+    if (!sink)
+        return QString();
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    gst_bin_add(GST_BIN(pipeline), sink);
+    QString text;
+    if (gst_element_set_state(pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        text = QStringLiteral("unbekannter Fehler");
+        GstBus* bus = gst_element_get_bus(pipeline);
+        if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+            GError* error = nullptr;
+            gst_message_parse_error(message, &error, nullptr);
+            if (error)
+                text = QString::fromUtf8(error->message);
+            g_clear_error(&error);
+            gst_message_unref(message);
+        }
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return text;
+}
+
+} // namespace
+
+QString WhyNoAudioOutput() {
+    QStringList reasons;
+    for (const char* factory : {"pulsesink", "alsasink"}) {
+        const QString error = OpenError(factory);
+        if (!error.isEmpty())
+            reasons += QString::fromLatin1(factory) + QStringLiteral(": ") + error;
+    }
+    return reasons.join(QStringLiteral("; "));
+}
+
+GstElement* MakeAudioSink(const QByteArray& description, bool* isDefault, QString* error) {
+    *isDefault = description.isEmpty();
+    if (*isDefault) {
+        GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+        if (!sink)
+            *error = QStringLiteral("Keine Audioausgabe verfügbar");
+        return sink;
+    }
+    GError* parseError = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description.constData(), TRUE, &parseError);
+    if (parseError) {
+        *error = QString::fromUtf8(parseError->message);
+        g_error_free(parseError);
+        if (sink)
+            gst_object_unref(sink);
+        return nullptr;
+    }
+    return sink;
+}
+
+void SizeAudioSinks(GstElement* pipeline) {
+    auto onAdded = +[](GstBin*, GstBin*, GstElement* element, gpointer) {
+        SizeIfAudioSink(element);
+    };
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(onAdded), nullptr);
+}
+
+bool UsesStandInSink(GstElement* defaultSink) {
+    bool standIn = false;
+    GstIterator* it = gst_bin_iterate_elements(GST_BIN(defaultSink));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        GstElementFactory* factory =
+            gst_element_get_factory(GST_ELEMENT(g_value_get_object(&item)));
+        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "fakesink") == 0)
+            standIn = true;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return standIn;
+}
+
+void ReportNoAudioOutput(const QString& reason) {
+    static std::atomic<bool> told{false};
+    if (told.exchange(true))
+        return;
+    std::fprintf(stderr, "%s\n", reason.toLocal8Bit().constData());
+    std::fflush(stderr);
+}

@@ -1,0 +1,201 @@
+#include "PipelineCore.h"
+
+#include "AudioOutput.h"
+
+namespace {
+
+// playbin's GstPlayFlags: audio, with a volume element of its own.
+constexpr guint PlayFlagAudio = 1u << 1;
+constexpr guint PlayFlagSoftVolume = 1u << 4;
+
+// How long the worker itself waits for a state; its caller gave up long
+// before (a CD drive may have to spin up, a busy machine may be slow).
+constexpr GstClockTime StateTimeout = 15 * GST_SECOND;
+
+// A pipeline that reports more than this as played at the moment it starts
+// has a clock that jumped; the position then starts from the monotonic
+// clock alone.
+constexpr gint64 MaxPlayedAtStart = GST_SECOND;
+
+} // namespace
+
+bool TPipelineCore::WaitForState() const {
+    const GstStateChangeReturn r = gst_element_get_state(FPipeline, nullptr, nullptr, StateTimeout);
+    return r == GST_STATE_CHANGE_SUCCESS || r == GST_STATE_CHANGE_NO_PREROLL;
+}
+
+QString TPipelineCore::ErrorOr(const QString& fallback) {
+    std::lock_guard lock(FTextLock);
+    return !FErrorText.isEmpty() ? FErrorText : fallback;
+}
+
+bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescription,
+                          std::function<void(GstElement*)> sourceSetup) {
+    FPipeline = gst_element_factory_make("playbin", nullptr);
+    if (!FPipeline) {
+        Error = QStringLiteral("GStreamer-Element playbin fehlt");
+        return false;
+    }
+    gst_object_ref_sink(FPipeline);
+
+    bool isDefault = false;
+    GstElement* sink = MakeAudioSink(sinkDescription, &isDefault, &Error);
+    if (!sink)
+        return false;
+    if (isDefault) {
+        FDefaultSink = sink;
+        SizeAudioSinks(FPipeline);
+    }
+    g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",
+                 uri.constData(), nullptr);
+    FSourceSetup = std::move(sourceSetup);
+    if (FSourceSetup) {
+        auto onSourceSetup = +[](GstElement*, GstElement* source, gpointer self) {
+            static_cast<TPipelineCore*>(self)->FSourceSetup(source);
+        };
+        g_signal_connect(FPipeline, "source-setup", G_CALLBACK(onSourceSetup), this);
+    }
+    GstBus* bus = gst_element_get_bus(FPipeline);
+    gst_bus_set_sync_handler(bus, OnBusMessage, this, nullptr);
+    gst_object_unref(bus);
+
+    if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+        !WaitForState()) {
+        Error = ErrorOr(QString());
+        return false;
+    }
+    if (FDefaultSink && UsesStandInSink(FDefaultSink)) {
+        Error = QStringLiteral("Keine Audioausgabe verfügbar");
+        static std::once_flag once; // the sinks are asked once per process
+        std::call_once(once, [this] {
+            QString reason = WhyNoAudioOutput();
+            if (reason.isEmpty()) {
+                std::lock_guard lock(FTextLock);
+                reason = FWarningText;
+            }
+            ReportNoAudioOutput(reason.isEmpty() ? Error : Error + QStringLiteral(": ") + reason);
+        });
+        return false;
+    }
+    gint audioStreams = 0;
+    g_object_get(FPipeline, "n-audio", &audioStreams, nullptr);
+    if (audioStreams < 1) {
+        Error = ErrorOr(QStringLiteral("Die Datei enthält keine Audiospur"));
+        return false;
+    }
+    gint64 duration = -1;
+    if (gst_element_query_duration(FPipeline, GST_FORMAT_TIME, &duration) && duration >= 0)
+        DurationMs = int(qMin<gint64>(duration / GST_MSECOND, G_MAXINT));
+    EosPending = false;
+    ErrorPending = false;
+    return true;
+}
+
+GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    auto* self = static_cast<TPipelineCore*>(data);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        self->EosPending.store(true);
+        break;
+    case GST_MESSAGE_CLOCK_LOST:
+        // The clock's provider went away (an audio sink that released its
+        // device): going through PAUSED lets the pipeline choose another.
+        self->FWorker->Post([self] { self->ReselectClock(); });
+        break;
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: {
+        const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
+        if (!isError && GST_MESSAGE_SRC(message) != GST_OBJECT_CAST(self->FDefaultSink))
+            break;
+        GError* gerror = nullptr;
+        if (isError)
+            gst_message_parse_error(message, &gerror, nullptr);
+        else
+            gst_message_parse_warning(message, &gerror, nullptr);
+        {
+            std::lock_guard lock(self->FTextLock);
+            QString& text = isError ? self->FErrorText : self->FWarningText;
+            if (text.isEmpty() && gerror)
+                text = QString::fromUtf8(gerror->message);
+        }
+        g_clear_error(&gerror);
+        if (isError)
+            self->ErrorPending.store(true);
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
+}
+
+void TPipelineCore::ReselectClock() {
+    if (!FPipeline || GST_STATE_TARGET(FPipeline) != GST_STATE_PLAYING)
+        return;
+    gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+    gst_element_set_state(FPipeline, GST_STATE_PLAYING);
+}
+
+bool TPipelineCore::ToPlaying() {
+    // The pipeline resumes at the running time it paused at (0 after a
+    // flushing seek).
+    const GstClockTime start = gst_element_get_start_time(FPipeline);
+    if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
+        !WaitForState())
+        return false;
+    FStartRunning = GST_CLOCK_TIME_IS_VALID(start) ? start : 0;
+    PlayedAtStart = 0;
+    if (GstClock* clock = gst_element_get_clock(FPipeline)) {
+        const GstClockTime now = gst_clock_get_time(clock);
+        const GstClockTime base = gst_element_get_base_time(FPipeline);
+        gst_object_unref(clock);
+        const gint64 played =
+            GST_CLOCK_DIFF(base, now) - gint64(FStartRunning); // signed: clocks may jump
+        if (played > 0 && played < MaxPlayedAtStart)
+            PlayedAtStart = played;
+    }
+    StartNoted = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool TPipelineCore::ToPaused() {
+    Played = -1;
+    const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+                    WaitForState();
+    // The pipeline's start time is now the running time it stopped at.
+    const GstClockTime stoppedAt = gst_element_get_start_time(FPipeline);
+    if (ok && GST_CLOCK_TIME_IS_VALID(stoppedAt)) {
+        const gint64 played = GST_CLOCK_DIFF(FStartRunning, stoppedAt);
+        if (played >= 0)
+            Played = played;
+    }
+    return ok;
+}
+
+bool TPipelineCore::SeekTo(gint64 ns) {
+    const bool ok = gst_element_seek_simple(
+                        FPipeline, GST_FORMAT_TIME,
+                        GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns) &&
+                    WaitForState();
+    // The flush discarded whatever the stream had reported before.
+    EosPending = false;
+    ErrorPending = false;
+    return ok;
+}
+
+void TPipelineCore::Halt() {
+    if (FPipeline)
+        gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+}
+
+void TPipelineCore::Free() {
+    if (!FPipeline)
+        return;
+    // Joins the streaming threads, so the bus handler is quiet afterwards.
+    gst_element_set_state(FPipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(FPipeline);
+    gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gst_object_unref(bus);
+    gst_object_unref(FPipeline);
+    FPipeline = nullptr;
+}

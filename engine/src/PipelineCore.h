@@ -1,0 +1,66 @@
+#pragma once
+// The GStreamer side of a TPlaybackPipeline: the playbin and the calls into
+// it, all made on the pipeline's worker thread (they may block for as long
+// as the audio sink likes). Each operation leaves its result in the fields
+// below, which the owner reads only after the worker has finished the job.
+
+#include "PipelineWorker.h"
+
+#include <gst/gst.h>
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+
+class TPipelineCore {
+public:
+    explicit TPipelineCore(TPipelineWorker* worker) : FWorker(worker) {}
+    ~TPipelineCore() { Free(); }
+    TPipelineCore(const TPipelineCore&) = delete;
+    TPipelineCore& operator=(const TPipelineCore&) = delete;
+
+    // Builds the playbin and brings it to rest (PAUSED) at the start.
+    bool Build(const QByteArray& uri, const QByteArray& sinkDescription,
+               std::function<void(GstElement*)> sourceSetup);
+    // Sets PLAYING and notes where and when playing began.
+    bool ToPlaying();
+    // Sets PAUSED; Played is how far it played since ToPlaying (-1: unknown).
+    bool ToPaused();
+    // Flushing seek to ns from rest; forgets the end and errors seen before.
+    bool SeekTo(gint64 ns);
+    // Back to PAUSED without waiting, once the end is reached.
+    void Halt();
+    // Stops the pipeline (joins its streaming threads) and frees it.
+    void Free();
+
+    // Results, for the owner after the job.
+    QString Error;
+    int DurationMs = -1;
+    gint64 Played = -1;                                  // ToPaused
+    gint64 PlayedAtStart = 0;                            // ToPlaying: already played when noted
+    std::chrono::steady_clock::time_point StartNoted;    // ToPlaying
+
+    // Set by the bus handler on GStreamer's threads.
+    std::atomic<bool> EosPending{false};
+    std::atomic<bool> ErrorPending{false};
+
+private:
+    static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
+    bool WaitForState() const;
+    void ReselectClock();
+    QString ErrorOr(const QString& fallback);
+
+    TPipelineWorker* FWorker; // outlives the core's last job
+    GstElement* FPipeline = nullptr;
+    GstElement* FDefaultSink = nullptr; // the autoaudiosink, when used
+    std::function<void(GstElement*)> FSourceSetup;
+    GstClockTime FStartRunning = 0; // running time at which playing began
+
+    std::mutex FTextLock;
+    QString FErrorText;
+    QString FWarningText;
+};

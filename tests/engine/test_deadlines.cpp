@@ -1,0 +1,311 @@
+// No player call holds its caller for more than a second, whatever the sound
+// server or the machine does, and what the player reports stays coherent:
+// a private PulseAudio server with a null sink that is stopped (SIGSTOP) in
+// the middle of playback and resumed later; a worker thread that is too slow
+// for every deadline; a pipeline slower than real time.
+
+#include "Exceptions.h"
+#include "MediaFixture.h"
+#include "MediaPlayer.h"
+#include "PipelineWorker.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+using namespace Fixtures;
+
+namespace {
+
+// The most a call may take: its deadline and a little for a loaded machine
+// to return from it.
+constexpr int CallLimitMs = 1000 + 150;
+
+// Runs call and returns how long it took, ms; an EMCIDeviceError it raises
+// goes to *message.
+qint64 Timed(const std::function<void()>& call, QString* message = nullptr) {
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        call();
+    } catch (const EMCIDeviceError& e) {
+        if (message)
+            *message = e.Message;
+    }
+    return timer.elapsed();
+}
+
+// Polls like the program's 1 ms timer while the player plays, checking that
+// the position never leaves 0..Length and never runs backwards.
+QString PlayThrough(TMediaPlayer& player, int timeoutMs = 15000) {
+    const int length = player.Length();
+    QElapsedTimer timer;
+    timer.start();
+    int last = player.Position();
+    while (player.Mode() == mpPlaying && timer.elapsed() < timeoutMs) {
+        const int position = player.Position();
+        if (position < last || position < 0 || position > length)
+            return QStringLiteral("position %1 after %2 (length %3)")
+                .arg(position)
+                .arg(last)
+                .arg(length);
+        last = position;
+        QThread::msleep(1);
+    }
+    if (player.Mode() != mpStopped || player.Position() != length)
+        return QStringLiteral("ended in mode %1 at %2 of %3")
+            .arg(int(player.Mode()))
+            .arg(player.Position())
+            .arg(length);
+    return QString();
+}
+
+} // namespace
+
+class TestDeadlines : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    QProcess FServer;
+    QByteArray Path(const char* name) const { return QFile::encodeName(FDir.path()) + "/" + name; }
+    bool StartServer();
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void stoppedSoundServer();
+    void workerTooSlowForEveryDeadline();
+    void slowPipeline_data();
+    void slowPipeline();
+};
+
+// A PulseAudio server of the test's own, with only a null sink, reached by a
+// socket in the test's folder; the player finds it through PULSE_SERVER.
+bool TestDeadlines::StartServer() {
+    const QString pulseaudio = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
+    if (pulseaudio.isEmpty())
+        return false;
+    const QString home = FDir.path() + QStringLiteral("/home");
+    const QString runtime = FDir.path() + QStringLiteral("/run");
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    const QString socket = runtime + QStringLiteral("/native");
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), runtime);
+    env.remove(QStringLiteral("PULSE_SERVER"));
+    FServer.setProcessEnvironment(env);
+    FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    FServer.start(pulseaudio,
+                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                   QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
+                   QStringLiteral("-L"), QStringLiteral("module-null-sink"), QStringLiteral("-L"),
+                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    if (!FServer.waitForStarted(5000))
+        return false;
+    // The client side: this server only, never one started on demand.
+    const QByteArray clientConf = QFile::encodeName(FDir.path()) + "/client.conf";
+    WriteFile(clientConf, "autospawn = no\n");
+    qputenv("PULSE_CLIENTCONFIG", clientConf);
+    qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
+    qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(runtime));
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+        if (QFile::exists(socket)) {
+            QProcess info;
+            info.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            if (!info.waitForStarted(2000)) // no pactl: the socket will do
+                return true;
+            if (info.waitForFinished(5000) && info.exitCode() == 0)
+                return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void TestDeadlines::initTestCase() {
+    QVERIFY(FDir.isValid());
+    TWave wave;
+    wave.Frames = 44100 * 4; // 4 s
+    QVERIFY(WriteFile(Path("long.wav"), WaveBytes(wave)));
+    wave.Frames = 44100 * 6 / 10; // 600 ms
+    QVERIFY(WriteFile(Path("short.wav"), WaveBytes(wave)));
+}
+
+void TestDeadlines::cleanupTestCase() {
+    TPipelineWorker::DelayJobs(0);
+    if (FServer.state() != QProcess::NotRunning) {
+        ::kill(pid_t(FServer.processId()), SIGCONT);
+        FServer.terminate();
+        if (!FServer.waitForFinished(5000))
+            FServer.kill();
+    }
+}
+
+// The server stops answering while a file plays: every call returns in
+// time, the player stays coherent, and once the server answers again the
+// next Open plays, in the same process.
+void TestDeadlines::stoppedSoundServer() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        QSKIP("pulseaudio is not installed");
+    QVERIFY2(StartServer(), "the private PulseAudio server did not start");
+    const pid_t server = pid_t(FServer.processId());
+
+    TMediaPlayer player; // the system's default output: the private server
+    player.FileName = Path("long.wav");
+    player.Open();
+    player.Play();
+    QCOMPARE(player.Mode(), mpPlaying);
+    QThread::msleep(300);
+
+    QCOMPARE(::kill(server, SIGSTOP), 0);
+    QThread::msleep(100);
+    struct TCall {
+        const char* Name;
+        std::function<void()> Run;
+    };
+    const QList<TCall> calls = {
+        {"PauseOnly", [&] { player.PauseOnly(); }},
+        {"Play", [&] { player.Play(); }},
+        {"Stop", [&] { player.Stop(); }},
+        {"SetPosition", [&] { player.SetPosition(1000); }},
+        {"Play again", [&] { player.Play(); }},
+        {"Close", [&] { player.Close(); }},
+    };
+    for (const TCall& call : calls) {
+        const qint64 ms = Timed(call.Run);
+        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("%1 took %2 ms").arg(call.Name).arg(ms)));
+        const int position = player.Position();
+        QVERIFY2(position >= 0 && position <= 4000, qPrintable(QString::number(position)));
+    }
+    QCOMPARE(player.Mode(), mpNotReady);
+
+    // Opening while the server is stopped fails in time, with nothing open.
+    player.FileName = Path("short.wav");
+    QString message;
+    const qint64 openMs = Timed([&] { player.Open(); }, &message);
+    QVERIFY2(openMs <= CallLimitMs, qPrintable(QStringLiteral("Open took %1 ms").arg(openMs)));
+    QVERIFY2(!message.isEmpty(), "Open succeeded with the server stopped");
+    QCOMPARE(player.Mode(), mpNotReady);
+    const qint64 destroyMs = Timed([&] {
+        TMediaPlayer other;
+        other.FileName = Path("short.wav");
+        try {
+            other.Open();
+        } catch (const EMCIDeviceError&) {
+        }
+    });
+    QVERIFY2(destroyMs <= 2 * CallLimitMs, qPrintable(QString::number(destroyMs)));
+
+    // The server answers again: the next Open plays the file to its end.
+    QCOMPARE(::kill(server, SIGCONT), 0);
+    QThread::msleep(200);
+    player.FileName = Path("short.wav");
+    message.clear();
+    const qint64 reopenMs = Timed([&] { player.Open(); }, &message);
+    QVERIFY2(message.isEmpty(), qPrintable(message));
+    QVERIFY2(reopenMs <= CallLimitMs, qPrintable(QString::number(reopenMs)));
+    QCOMPARE(player.Length(), 600);
+    player.Play();
+    QCOMPARE(player.Mode(), mpPlaying);
+    const QString fault = PlayThrough(player);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// A worker that cannot finish any job in time: each call returns by its
+// deadline, a failed Open leaves nothing open, a pause, stop or seek leaves
+// the file stopped where it was, and once the worker keeps up again the
+// next Play builds a new pipeline and plays on from there to the end.
+void TestDeadlines::workerTooSlowForEveryDeadline() {
+    TMediaPlayer player;
+    player.AudioSink = "fakesink sync=true";
+    player.FileName = Path("short.wav");
+    player.Open();
+    player.Play();
+    QThread::msleep(150);
+
+    TPipelineWorker::DelayJobs(1500);
+    const int before = player.Position();
+    qint64 ms = Timed([&] { player.PauseOnly(); });
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QString::number(ms)));
+    QCOMPARE(player.Mode(), mpStopped);
+    const int stoppedAt = player.Position();
+    QVERIFY2(stoppedAt >= before && stoppedAt < 600, qPrintable(QString::number(stoppedAt)));
+    QThread::msleep(50);
+    QCOMPARE(player.Position(), stoppedAt);
+
+    ms = Timed([&] { player.Play(); }); // a new pipeline, not ready in time
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QString::number(ms)));
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), stoppedAt);
+
+    player.FileName = Path("long.wav");
+    QString message;
+    ms = Timed([&] { player.Open(); }, &message);
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QString::number(ms)));
+    QVERIFY(!message.isEmpty());
+    QCOMPARE(player.Mode(), mpNotReady);
+    QCOMPARE(player.Position(), 0);
+
+    TPipelineWorker::DelayJobs(0);
+    player.FileName = Path("short.wav");
+    player.Open();
+    player.SetPosition(stoppedAt);
+    TPipelineWorker::DelayJobs(1500);
+    ms = Timed([&] { player.Stop(); }); // stopped already: nothing to wait for
+    QVERIFY(ms <= CallLimitMs);
+    ms = Timed([&] { player.SetPosition(100); });
+    QVERIFY(ms <= CallLimitMs);
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), stoppedAt); // the seek did not happen in time
+
+    TPipelineWorker::DelayJobs(0);
+    player.Play();
+    QCOMPARE(player.Mode(), mpPlaying);
+    QVERIFY(player.Position() >= stoppedAt);
+    const QString fault = PlayThrough(player);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestDeadlines::slowPipeline_data() {
+    QTest::addColumn<QByteArray>("sink");
+    // identity sleeps for every buffer: the stream arrives late at the sink.
+    QTest::newRow("a little late")
+        << QByteArray("identity sleep-time=20000 ! fakesink sync=true");
+    QTest::newRow("slower than real time")
+        << QByteArray("identity sleep-time=200000 ! fakesink sync=true");
+}
+
+// A pipeline that runs late: the position still never runs backwards or
+// past the length while playing, a pause keeps it within the file, and the
+// natural end leaves the player stopped exactly at its length.
+void TestDeadlines::slowPipeline() {
+    QFETCH(QByteArray, sink);
+    TMediaPlayer player;
+    player.AudioSink = sink;
+    player.FileName = Path("short.wav");
+    player.Open();
+    player.Play();
+    QThread::msleep(200);
+    player.PauseOnly();
+    const int pausedAt = player.Position();
+    QVERIFY(pausedAt >= 0 && pausedAt <= 600);
+    player.Play();
+    const QString fault = PlayThrough(player);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    QVERIFY(player.Position() >= pausedAt);
+}
+
+QTEST_GUILESS_MAIN(TestDeadlines)
+#include "test_deadlines.moc"
