@@ -1,0 +1,271 @@
+// Soak of the window's playback: short files played through the system's
+// default output for minutes, the play mode switched through all five, with
+// pauses and restarts, while the player's state is checked on every tick:
+//
+//  - the position is never negative and never past the length;
+//  - it never runs backwards while playing;
+//  - a track that stops by itself stops with Position == Length exactly;
+//  - nothing stays "playing" long past its length;
+//  - the time label never shows a negative time.
+//
+// Violations are printed as they happen; at the end a summary with the time
+// that should have sounded and the number of starts, for the recording of
+// the output to be checked against (bench/playback/soak.sh does both).
+//
+//   bench_playback_soak SECONDS                  plays and checks
+//   bench_playback_soak --analyse FILE.raw STARTS SOUNDED_MS
+//        reads 8 kHz mono signed 16-bit samples and counts the gaps
+
+#include "Application.h"
+#include "MediaPlayer.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// A 16-bit stereo WAV of a tone, loud enough to tell from silence.
+QByteArray ToneWave(int ms, double hz) {
+    const int rate = 44100;
+    const quint32 frames = quint32(qint64(rate) * ms / 1000);
+    QByteArray b;
+    auto u32 = [&](quint32 v) { v = qToLittleEndian(v); b.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](quint16 v) { v = qToLittleEndian(v); b.append(reinterpret_cast<const char*>(&v), 2); };
+    b += "RIFF";
+    u32(36 + frames * 4);
+    b += "WAVEfmt ";
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(rate);
+    u32(rate * 4);
+    u16(4);
+    u16(16);
+    b += "data";
+    u32(frames * 4);
+    for (quint32 i = 0; i < frames; ++i) {
+        const auto s = qint16(8000 * std::sin(2 * M_PI * hz * i / rate));
+        u16(quint16(s));
+        u16(quint16(s));
+    }
+    return b;
+}
+
+struct TSoak {
+    QElapsedTimer Clock;
+    int Violations = 0;
+    int Starts = 0;           // times the player went into mpPlaying
+    qint64 SoundedMs = 0;     // position advanced while playing
+    int NaturalEnds = 0;
+    int PlayingSince = -1;    // position when playing began
+    TMPModes LastMode = mpNotReady;
+    int LastPosition = 0;
+    QByteArray LastFile;
+    qint64 AtLengthSince = -1;
+    bool UserActed = false;   // the driver paused or played since the last tick
+    bool Verbose = qEnvironmentVariableIsSet("SOAK_VERBOSE");
+
+    void Violation(const QString& what) {
+        ++Violations;
+        std::printf("%8.3f s  VIOLATION  %s\n", Clock.elapsed() / 1000.0, qPrintable(what));
+        std::fflush(stdout);
+    }
+
+    // Compares the player's state before a tick with what the last tick
+    // left: in between only time passed (and the driver's own commands).
+    void Check(TMediaPlayer* player, const QByteArray& file) {
+        const TMPModes mode = player->Mode();
+        const int position = player->Position();
+        const bool open = mode == mpStopped || mode == mpPlaying || mode == mpPaused;
+        const int length = open ? player->Length() : 0;
+        if (open && (position < 0 || position > length))
+            Violation(QStringLiteral("position %1 outside 0..%2").arg(position).arg(length));
+        const bool sameFile = file == LastFile;
+        if (LastMode == mpPlaying && sameFile && !UserActed) {
+            if (mode == mpPlaying && position < LastPosition)
+                Violation(QStringLiteral("position ran back from %1 to %2").arg(LastPosition).arg(position));
+            if (mode == mpStopped) {
+                if (position != length)
+                    Violation(QStringLiteral("stopped by itself at %1 of %2").arg(position).arg(length));
+                else
+                    ++NaturalEnds;
+            }
+        }
+        if (mode == mpPlaying && position == length) {
+            if (AtLengthSince < 0)
+                AtLengthSince = Clock.elapsed();
+            else if (Clock.elapsed() - AtLengthSince > 3000) {
+                Violation(QStringLiteral("playing at its end (%1) for 3 s").arg(length));
+                AtLengthSince = Clock.elapsed();
+            }
+        } else {
+            AtLengthSince = -1;
+        }
+        // What sounded: the positions the player ran through while playing.
+        if (LastMode == mpPlaying && sameFile && mode != mpNotReady)
+            SoundedMs += qMax(0, qMin(position, length) - LastPosition) *
+                         (position >= LastPosition ? 1 : 0);
+        if (mode == mpPlaying && (LastMode != mpPlaying || !sameFile))
+            ++Starts;
+        if (Verbose && (mode != LastMode || !sameFile))
+            std::printf("%8.3f s  %s mode %d -> %d at %d of %d\n", Clock.elapsed() / 1000.0,
+                        file.mid(file.lastIndexOf('/') + 1).constData(), int(LastMode), int(mode),
+                        position, length);
+        LastMode = mode;
+        LastPosition = position;
+        LastFile = file;
+        UserActed = false;
+    }
+};
+
+int Analyse(const char* rawPath, int starts, qint64 soundedMs) {
+    QFile file(QString::fromLocal8Bit(rawPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray raw = file.readAll();
+    const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
+    const qsizetype count = raw.size() / 2;
+    constexpr int Window = 80; // 10 ms at 8 kHz
+    constexpr double Threshold = 300; // RMS; the tones have about 5600
+    qint64 soundWindows = 0;
+    int gaps = 0;
+    int silentRun = 0;
+    bool begun = false;
+    QList<int> longGaps;
+    for (qsizetype w = 0; w + Window <= count; w += Window) {
+        double sum = 0;
+        for (int i = 0; i < Window; ++i)
+            sum += double(samples[w + i]) * samples[w + i];
+        const bool sound = std::sqrt(sum / Window) > Threshold;
+        if (sound) {
+            if (begun && silentRun >= 3) { // 30 ms or more
+                ++gaps;
+                longGaps += silentRun * 10;
+            }
+            begun = true;
+            silentRun = 0;
+            ++soundWindows;
+        } else {
+            ++silentRun;
+        }
+    }
+    const double recorded = soundWindows / 100.0;
+    std::printf("recording: %.1f s of sound in %lld s, %d gaps of 30 ms or more\n", recorded,
+                count / 8000, gaps);
+    std::printf("player:    %.1f s played, %d starts\n", soundedMs / 1000.0, starts);
+    const double missing = soundedMs / 1000.0 - recorded;
+    // Every start after the first follows a gap; more gaps than that are
+    // dropouts.
+    const int dropouts = qMax(0, gaps - qMax(0, starts - 1));
+    std::printf("sound missing: %.2f s (%.2f %%), dropouts: %d\n", missing,
+                soundedMs > 0 ? 100.0 * missing * 1000 / soundedMs : 0.0, dropouts);
+    return dropouts > 0 || missing > 0.02 * soundedMs / 1000.0 + 1 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && qstrcmp(argv[1], "--analyse") == 0)
+        return Analyse(argv[2], atoi(argv[3]), atoll(argv[4]));
+    const int seconds = argc > 1 ? atoi(argv[1]) : 300;
+
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QList<QPair<int, double>> tones = {{1000, 440}, {600, 550}, {1300, 660}, {800, 330}};
+    auto queue = std::make_unique<QByteArrayList>();
+    for (int i = 0; i < tones.size(); ++i) {
+        const QByteArray path = folder + "tone" + QByteArray::number(i) + ".wav";
+        QFile f(QFile::decodeName(path));
+        if (!f.open(QIODevice::WriteOnly) || f.write(ToneWave(tones[i].first, tones[i].second)) < 0)
+            return 2;
+        queue->append(path);
+    }
+
+    int boxes = 0;
+    Application::SetMessageBoxHook([&](const QString& text, const QString&, QMessageBox::Icon) {
+        ++boxes;
+        std::printf("BOX %s\n", qPrintable(text));
+    });
+
+    Form1 = new TForm1;
+    Form1->show();
+    Form1->Timer->stop(); // ticked below, between the checks
+    PlayQueue = std::move(queue);
+    QueueIndex = 0;
+    Form1->OpenFile(PlayQueue->at(0));
+    Form1->StartPlayback();
+
+    TSoak soak;
+    soak.Clock.start();
+    const int cycleMs = 12000; // per play mode
+    int modeShown = 0;
+    qint64 nextPause = 5000;
+    qint64 stoppedSince = -1;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = soak.Clock.elapsed();
+        soak.Check(Form1->MediaPlayer.get(), CurrentFile->FileName);
+        Form1->TimerTimer(Form1->Timer);
+        soak.Check(Form1->MediaPlayer.get(), CurrentFile->FileName);
+        if (Form1->TimeLbl->Caption().contains(u'-'))
+            soak.Violation(QStringLiteral("time label shows %1").arg(Form1->TimeLbl->Caption()));
+
+        // The next play mode: a click on the indicator that is shown.
+        if (now / cycleMs != modeShown) {
+            modeShown = int(now / cycleMs);
+            TSpeedButton* const order[] = {Form1->PlayModeDefaultBtn, Form1->PlayModeThisBtn,
+                                           Form1->PlayModeRepeatBtn, Form1->PlayModeRepeatAllBtn,
+                                           Form1->PlayModeRandomBtn};
+            for (TSpeedButton* b : order)
+                if (!b->isHidden()) {
+                    b->click();
+                    break;
+                }
+        }
+        // Now and then a short pause.
+        TMediaPlayer* player = Form1->MediaPlayer.get();
+        if (now >= nextPause && player->Mode() == mpPlaying) {
+            Guarded([&] { Form1->PauseBtnClick(nullptr); });
+            soak.UserActed = true;
+            QTimer::singleShot(300, [&] {
+                Guarded([&] { Form1->StartPlayback(); });
+                soak.UserActed = true;
+            });
+            nextPause = now + 7000;
+        }
+        // In This mode (or after any stop) the driver starts the next one.
+        if (player->Mode() == mpStopped) {
+            if (stoppedSince < 0)
+                stoppedSince = now;
+            else if (now - stoppedSince > 400) {
+                Guarded([&] { Form1->StartPlayback(); });
+                soak.UserActed = true;
+                stoppedSince = -1;
+            }
+        } else {
+            stoppedSince = -1;
+        }
+        if (now >= seconds * 1000LL)
+            app.quit();
+    });
+    tick.start();
+    app.exec();
+    Guarded([&] { Form1->StopBtnClick(nullptr); });
+
+    std::printf("soak: %d s, %d starts, %d natural ends, %.1f s played, %d boxes, %d violations\n",
+                seconds, soak.Starts, soak.NaturalEnds, soak.SoundedMs / 1000.0, boxes,
+                soak.Violations);
+    std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations);
+    delete Form1;
+    return soak.Violations > 0 ? 1 : 0;
+}

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Soak of playback under CPU load, through a private PulseAudio server with a
+# null sink whose monitor is recorded:
+#   1. paplay plays a 20 s tone while busy loops run (the reference: what the
+#      server delivers to a plain client on this machine);
+#   2. bench_playback_soak cycles the five play modes over short files for
+#      SECONDS, checking the player's state on every tick;
+# then both recordings are searched for gaps and missing sound.
+#
+#   bench/playback/soak.sh [SECONDS=300] [BUSY_LOOPS=4]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-300}
+loops=${2:-4}
+bench=build/bench/playback/bench_playback_soak
+for tool in pulseaudio pactl parecord paplay sox; do
+  command -v $tool >/dev/null || { echo "soak: $tool is missing (scripts/setup.sh installs it)"; exit 2; }
+done
+[[ -x $bench ]] || { echo "soak: build $bench first"; exit 2; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/home" "$work/run"
+HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run \
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+  -L module-null-sink -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+  2>"$work/pulseaudio.log" &
+pids+=($!)
+printf 'autospawn = no\n' >"$work/client.conf"
+export PULSE_CLIENTCONFIG=$work/client.conf PULSE_SERVER=unix:$work/native
+for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+pactl info >/dev/null
+
+busy() {
+  for _ in $(seq "$loops"); do
+    (while :; do :; done) &
+    pids+=($!)
+    busy_pids+=($!)
+  done
+}
+unbusy() {
+  for p in "${busy_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  busy_pids=()
+}
+record() { # file: records the null sink's monitor in the background
+  parecord -d @DEFAULT_MONITOR@ --latency-msec=20 --format=s16le --rate=8000 --channels=1 --file-format=wav "$1" &
+  rec_pid=$!
+  pids+=($rec_pid)
+  sleep 0.5
+}
+analyse() { # recording starts played_ms
+  sox "$1" -n stats 2>&1 | grep -E "RMS lev dB|Length s" | sed 's/^/  sox: /'
+  sox "$1" -t raw -r 8000 -c 1 -b 16 -e signed "$1.raw"
+  "$bench" --analyse "$1.raw" "$2" "$3" | sed 's/^/  /'
+}
+
+busy_pids=()
+echo "== reference: paplay, 20 s tone, $loops busy loops"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 20 sine 440 vol 0.25
+busy
+record "$work/paplay.wav"
+paplay "$work/tone.wav"
+sleep 1.5
+kill -INT $rec_pid; wait $rec_pid 2>/dev/null || true
+unbusy
+analyse "$work/paplay.wav" 1 20000 || true
+
+echo "== Sonello: $seconds s, five play modes, $loops busy loops, load $(cut -d' ' -f1 /proc/loadavg)"
+busy
+record "$work/sonello.wav"
+status=0
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bench" "$seconds" | tee "$work/soak.log" |
+  grep -v '^SUMMARY' || status=1
+sleep 1.5
+kill -INT $rec_pid; wait $rec_pid 2>/dev/null || true
+echo "   load at the end $(cut -d' ' -f1 /proc/loadavg)"
+unbusy
+read -r _ starts played violations < <(grep '^SUMMARY' "$work/soak.log")
+analyse "$work/sonello.wav" "$starts" "$played" || status=1
+((violations == 0)) || status=1
+echo "soak: $([[ $status == 0 ]] && echo passed || echo FAILED)"
+exit $status
