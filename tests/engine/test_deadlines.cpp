@@ -19,6 +19,8 @@
 #include <csignal>
 #include <functional>
 
+#include <sys/prctl.h>
+
 using namespace Fixtures;
 
 namespace {
@@ -66,6 +68,14 @@ QString PlayThrough(TMediaPlayer& player, int timeoutMs = 15000) {
     return QString();
 }
 
+// Opens path; the player's error text, or an empty one.
+QString OpenError(TMediaPlayer& player, const QByteArray& path) {
+    player.FileName = path;
+    QString message;
+    Timed([&] { player.Open(); }, &message);
+    return message;
+}
+
 } // namespace
 
 class TestDeadlines : public QObject {
@@ -103,6 +113,8 @@ bool TestDeadlines::StartServer() {
     env.remove(QStringLiteral("PULSE_SERVER"));
     FServer.setProcessEnvironment(env);
     FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The server ends with the test, however the test ends.
+    FServer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     FServer.start(pulseaudio,
                   {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
                    QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
@@ -163,8 +175,8 @@ void TestDeadlines::stoppedSoundServer() {
     const pid_t server = pid_t(FServer.processId());
 
     TMediaPlayer player; // the system's default output: the private server
-    player.FileName = Path("long.wav");
-    player.Open();
+    const QString error = OpenError(player, Path("long.wav"));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
     QThread::msleep(300);
@@ -230,8 +242,7 @@ void TestDeadlines::stoppedSoundServer() {
 void TestDeadlines::workerTooSlowForEveryDeadline() {
     TMediaPlayer player;
     player.AudioSink = "fakesink sync=true";
-    player.FileName = Path("short.wav");
-    player.Open();
+    QCOMPARE(OpenError(player, Path("short.wav")), QString());
     player.Play();
     QThread::msleep(150);
 
@@ -259,8 +270,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     QCOMPARE(player.Position(), 0);
 
     TPipelineWorker::DelayJobs(0);
-    player.FileName = Path("short.wav");
-    player.Open();
+    QCOMPARE(OpenError(player, Path("short.wav")), QString());
     player.SetPosition(stoppedAt);
     TPipelineWorker::DelayJobs(1500);
     ms = Timed([&] { player.Stop(); }); // stopped already: nothing to wait for
@@ -294,8 +304,7 @@ void TestDeadlines::slowPipeline() {
     QFETCH(QByteArray, sink);
     TMediaPlayer player;
     player.AudioSink = sink;
-    player.FileName = Path("short.wav");
-    player.Open();
+    QCOMPARE(OpenError(player, Path("short.wav")), QString());
     player.Play();
     QThread::msleep(200);
     player.PauseOnly();
