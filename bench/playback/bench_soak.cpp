@@ -65,6 +65,9 @@ struct TSoak {
     int Starts = 0;           // times the player went into mpPlaying
     qint64 SoundedMs = 0;     // position advanced while playing
     int NaturalEnds = 0;
+    int LateEnds = 0;         // natural ends more than a second after the sound's end
+    qint64 LatestEndMs = 0;   // the latest of them, ms after the sound's end
+    qint64 PlayedFrom = -1;   // clock time when playing began at position PlayingSince
     int PlayingSince = -1;    // position when playing began
     TMPModes LastMode = mpNotReady;
     int LastPosition = 0;
@@ -95,8 +98,14 @@ struct TSoak {
             if (mode == mpStopped) {
                 if (position != length)
                     Violation(QStringLiteral("stopped by itself at %1 of %2").arg(position).arg(length));
-                else
+                else {
                     ++NaturalEnds;
+                    const qint64 late =
+                        Clock.elapsed() - PlayedFrom - (length - PlayingSince);
+                    LatestEndMs = qMax(LatestEndMs, late);
+                    if (late > 1000)
+                        ++LateEnds;
+                }
             }
         }
         if (mode == mpPlaying && position == length) {
@@ -113,8 +122,11 @@ struct TSoak {
         if (LastMode == mpPlaying && sameFile && mode != mpNotReady)
             SoundedMs += qMax(0, qMin(position, length) - LastPosition) *
                          (position >= LastPosition ? 1 : 0);
-        if (mode == mpPlaying && (LastMode != mpPlaying || !sameFile))
+        if (mode == mpPlaying && (LastMode != mpPlaying || !sameFile || UserActed)) {
             ++Starts;
+            PlayingSince = position;
+            PlayedFrom = Clock.elapsed();
+        }
         if (Verbose && (mode != LastMode || !sameFile))
             std::printf("%8.3f s  %s mode %d -> %d at %d of %d\n", Clock.elapsed() / 1000.0,
                         file.mid(file.lastIndexOf('/') + 1).constData(), int(LastMode), int(mode),
@@ -262,9 +274,10 @@ int main(int argc, char** argv) {
     app.exec();
     Guarded([&] { Form1->StopBtnClick(nullptr); });
 
-    std::printf("soak: %d s, %d starts, %d natural ends, %.1f s played, %d boxes, %d violations\n",
-                seconds, soak.Starts, soak.NaturalEnds, soak.SoundedMs / 1000.0, boxes,
-                soak.Violations);
+    std::printf("soak: %d s, %d starts, %d natural ends (%d over a second late, the latest "
+                "%lld ms), %.1f s played, %d boxes, %d violations\n",
+                seconds, soak.Starts, soak.NaturalEnds, soak.LateEnds, soak.LatestEndMs,
+                soak.SoundedMs / 1000.0, boxes, soak.Violations);
     std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations);
     delete Form1;
     return soak.Violations > 0 ? 1 : 0;
