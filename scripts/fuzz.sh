@@ -26,7 +26,12 @@ fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build" -DSONELLO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
+cxx=$(command -v clang++-14 || command -v clang++) || { echo "fuzz: clang++ not found (scripts/setup.sh installs it)" >&2; exit 1; }
+# A build folder made with another compiler is started afresh.
+if [[ -f $build/CMakeCache.txt ]] && ! grep -qx "CMAKE_CXX_COMPILER:[A-Z]*=$cxx" "$build/CMakeCache.txt"; then
+    rm -rf "$build"
+fi
+cmake -S . -B "$build" -DSONELLO_FUZZ=ON -DCMAKE_CXX_COMPILER="$cxx" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
 targets=()
 for name in "${names[@]}"; do targets+=("fuzz_$name"); done

@@ -1,7 +1,22 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test headless.
+# Sets up, builds and runs every test headless; then the same tests built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh); then
+# each fuzz harness for a short run (scripts/fuzz.sh). This is what CI runs.
+# Usage: scripts/test.sh [--quick]   --quick: the normal build and tests only
+# The fuzz run per harness is FUZZ_SECONDS long (default 25).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+quick=false
+[[ "${1:-}" == "--quick" ]] && quick=true
+
+stage() { echo "== test: $1 ($(date -u +%H:%M:%S))"; }
+stage "setup and build"
 scripts/setup.sh
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir build --output-on-failure -j2
+stage "tests"
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+$quick && exit 0
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+scripts/sanitize.sh
+stage "fuzz harnesses"
+scripts/fuzz.sh "${FUZZ_SECONDS:-25}"
+stage "done"
