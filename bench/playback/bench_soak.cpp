@@ -255,8 +255,18 @@ int main(int argc, char** argv) {
             });
             nextPause = now + 7000;
         }
-        // In This mode (or after any stop) the driver starts the next one.
-        if (player->Mode() == mpStopped) {
+        // In This mode (or after any stop) the driver starts the next one;
+        // after a failed open it opens the entry again, as a user would.
+        if (player->Mode() == mpNotReady && !PlayQueue->isEmpty()) {
+            if (stoppedSince < 0)
+                stoppedSince = now;
+            else if (now - stoppedSince > 400) {
+                Form1->OpenFile(PlayQueue->at(QueueIndex));
+                Form1->StartPlayback();
+                soak.UserActed = true;
+                stoppedSince = -1;
+            }
+        } else if (player->Mode() == mpStopped) {
             if (stoppedSince < 0)
                 stoppedSince = now;
             else if (now - stoppedSince > 400) {
@@ -278,7 +288,8 @@ int main(int argc, char** argv) {
                 "%lld ms), %.1f s played, %d boxes, %d violations\n",
                 seconds, soak.Starts, soak.NaturalEnds, soak.LateEnds, soak.LatestEndMs,
                 soak.SoundedMs / 1000.0, boxes, soak.Violations);
-    std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations);
+    // An error box for a file that plays is a fault as well.
+    std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes);
     delete Form1;
-    return soak.Violations > 0 ? 1 : 0;
+    return soak.Violations + boxes > 0 ? 1 : 0;
 }

@@ -42,6 +42,7 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     GstElement* sink = MakeAudioSink(sinkDescription, &isDefault, &Error);
     if (!sink)
         return false;
+    FSink = sink;
     if (isDefault) {
         FDefaultSink = sink;
         SizeAudioSinks(FPipeline);
@@ -88,6 +89,7 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
         DurationMs = int(qMin<gint64>(duration / GST_MSECOND, G_MAXINT));
     EosPending = false;
     ErrorPending = false;
+    FBuilt = true;
     return true;
 }
 
@@ -96,6 +98,14 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
         self->EosPending.store(true);
+        break;
+    case GST_MESSAGE_STATE_CHANGED:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(self->FSink)) {
+            GstState state = GST_STATE_NULL;
+            gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+            if (state >= GST_STATE_READY)
+                self->OutputAnswered.store(true);
+        }
         break;
     case GST_MESSAGE_CLOCK_LOST:
         // The clock's provider went away (an audio sink that released its
@@ -137,6 +147,8 @@ void TPipelineCore::ReselectClock() {
 }
 
 bool TPipelineCore::ToPlaying() {
+    if (!FBuilt)
+        return false;
     // The pipeline resumes at the running time it paused at (0 after a
     // flushing seek).
     const GstClockTime start = gst_element_get_start_time(FPipeline);
@@ -160,6 +172,8 @@ bool TPipelineCore::ToPlaying() {
 
 bool TPipelineCore::ToPaused() {
     Played = -1;
+    if (!FBuilt)
+        return false;
     const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                     WaitForState();
     // The pipeline's start time is now the running time it stopped at.
@@ -173,6 +187,8 @@ bool TPipelineCore::ToPaused() {
 }
 
 bool TPipelineCore::SeekTo(gint64 ns) {
+    if (!FBuilt)
+        return false;
     const bool ok = gst_element_seek_simple(
                         FPipeline, GST_FORMAT_TIME,
                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns) &&
@@ -184,7 +200,7 @@ bool TPipelineCore::SeekTo(gint64 ns) {
 }
 
 void TPipelineCore::Halt() {
-    if (FPipeline)
+    if (FBuilt)
         gst_element_set_state(FPipeline, GST_STATE_PAUSED);
 }
 

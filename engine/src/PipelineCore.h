@@ -47,6 +47,8 @@ public:
     // Set by the bus handler on GStreamer's threads.
     std::atomic<bool> EosPending{false};
     std::atomic<bool> ErrorPending{false};
+    // The audio output has opened its device: the sound server answers.
+    std::atomic<bool> OutputAnswered{false};
 
 private:
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
@@ -57,6 +59,8 @@ private:
     TPipelineWorker* FWorker; // outlives the core's last job
     GstElement* FPipeline = nullptr;
     GstElement* FDefaultSink = nullptr; // the autoaudiosink, when used
+    GstElement* FSink = nullptr;        // the audio sink playbin plays into
+    bool FBuilt = false;                // Build succeeded: the other operations may run
     std::function<void(GstElement*)> FSourceSetup;
     GstClockTime FStartRunning = 0; // running time at which playing began
 

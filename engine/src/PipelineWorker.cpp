@@ -1,11 +1,17 @@
 #include "PipelineWorker.h"
 
 #include <atomic>
+#include <algorithm>
+#include <map>
 
 namespace {
 
 std::atomic<int> LingeringWorkers{0};
 std::atomic<int> JobDelayMs{0};
+
+// When each lingering worker was given up.
+std::mutex LingeringLock;
+std::map<const void*, TDeadline> LingeringSince;
 
 // Where a given-up worker reports that its last job is done; shared, as the
 // worker may be gone before its waiter wakes.
@@ -69,9 +75,17 @@ bool TPipelineWorker::GiveUp(std::unique_ptr<TPipelineWorker> worker, std::funct
     TPipelineWorker* w = worker.release();
     ++LingeringWorkers;
     {
+        std::lock_guard lingering(LingeringLock);
+        LingeringSince[w] = std::chrono::steady_clock::now();
+    }
+    {
         std::lock_guard lock(w->FLock);
-        w->Enqueue([last = std::move(last), report] {
+        w->Enqueue([last = std::move(last), report, w] {
             last();
+            {
+                std::lock_guard lingering(LingeringLock);
+                LingeringSince.erase(w);
+            }
             --LingeringWorkers;
             std::lock_guard done(report->Lock);
             report->Finished = true;
@@ -89,6 +103,15 @@ bool TPipelineWorker::GiveUp(std::unique_ptr<TPipelineWorker> worker, std::funct
 
 int TPipelineWorker::Lingering() {
     return LingeringWorkers.load();
+}
+
+std::chrono::milliseconds TPipelineWorker::LongestLingering() {
+    std::lock_guard lingering(LingeringLock);
+    TDeadline oldest = std::chrono::steady_clock::now();
+    const TDeadline now = oldest;
+    for (const auto& [worker, since] : LingeringSince)
+        oldest = std::min(oldest, since);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - oldest);
 }
 
 void TPipelineWorker::DelayJobs(int ms) {

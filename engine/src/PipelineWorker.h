@@ -42,6 +42,9 @@ public:
                        TDeadline deadline);
     // Workers given up whose last job has not finished yet.
     static int Lingering();
+    // How long ago the longest-lingering of them was given up; zero when
+    // none lingers.
+    static std::chrono::milliseconds LongestLingering();
 
     // Tests: every job waits ms before it runs, as on a machine too busy to
     // run the worker (0: no wait).

@@ -45,8 +45,20 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
                   (!play || core->ToPlaying());
         },
         deadline);
-    if (done && *ok)
+    if (done && *ok) {
+        FDurationMs = core->DurationMs;
         return true;
+    }
+    if (!done && !seekToRest && !play && core->OutputAnswered.load() &&
+        TPipelineWorker::LongestLingering() < std::chrono::milliseconds(OutputSuspectMs)) {
+        // The output opened its device, and no pipeline hangs in it (one
+        // would have shared its connection): the output answers, only the
+        // machine is slow. The file counts as open and comes to rest on the
+        // worker while the caller goes on; what follows waits for it in
+        // turn, and should it fail there, the file stays stopped.
+        FDurationMs = -1;
+        return true;
+    }
     *error = !done ? QStringLiteral("Die Audioausgabe antwortet nicht") : core->Error;
     Close(deadline);
     return false;
@@ -62,10 +74,8 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
     FSourceSetup = std::move(sourceSetup);
     FMode = mpStopped;
     FRestNs = 0;
-    if (!Build(deadline, error, false, false))
-        return false;
-    FDurationMs = FCore->DurationMs;
-    return true;
+    FDurationMs = -1;
+    return Build(deadline, error, false, false);
 }
 
 bool TPlaybackPipeline::Close(TDeadline deadline) {

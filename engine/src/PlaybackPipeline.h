@@ -48,7 +48,9 @@ public:
     // counts as a failure. sourceSetup, when set, configures the source
     // element (also of a pipeline built again later). False with
     // GStreamer's error text (or ours) in *error, also when the pipeline is
-    // not ready by deadline.
+    // not ready by deadline and its output has not answered by then (when
+    // it has, the machine is only slow: the pipeline comes to rest later,
+    // and the next operation waits for it).
     bool Open(const QByteArray& uri, const QByteArray& sinkDescription,
               std::function<void(GstElement*)> sourceSetup, QString* error, TDeadline deadline);
     // Stops and frees the pipeline; true when that was done by deadline,
@@ -56,7 +58,7 @@ public:
     bool Close(TDeadline deadline);
 
     // The duration the pipeline knew at rest after Open, whole ms; -1 when
-    // unknown.
+    // unknown (also when it was still coming to rest when Open returned).
     int DurationMs() const { return FDurationMs; }
     // The length reported to the user; the position never goes past it and
     // equals it at the natural end.
@@ -71,6 +73,9 @@ public:
     // How long an end of stream may be overdue before a pipeline that
     // stopped moving counts as ended anyway, ms.
     static constexpr int OverdueEndMs = 3000;
+    // A pipeline given up this long ago and still not freed hangs in its
+    // output: Open trusts the output no longer.
+    static constexpr int OutputSuspectMs = 1500;
     // Pipelines given up and not freed yet beyond which nothing new is
     // built (each holds a thread until its sink lets go).
     static constexpr int MaxLingering = 8;

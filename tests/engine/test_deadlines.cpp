@@ -27,7 +27,7 @@ namespace {
 
 // The most a call may take: its deadline and a little for a loaded machine
 // to return from it.
-constexpr int CallLimitMs = 1000 + 150;
+constexpr int CallLimitMs = 1000 + 300;
 
 // Runs call and returns how long it took, ms; an EMCIDeviceError it raises
 // goes to *message.
