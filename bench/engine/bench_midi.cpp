@@ -8,6 +8,7 @@
 //
 // Usage: bench_engine_midi
 
+#include "MediaFile.h"
 #include "MediaFixture.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
@@ -21,11 +22,12 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cstdio>
-#include <sys/resource.h>
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <utility>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -121,9 +123,9 @@ QByteArray PressureSong(int events) {
     return Fixtures::Smf(0, 480, {RawTrack(body)});
 }
 
+// The file's bytes, read as the player and the probe read them.
 QByteArray ReadFile(const QByteArray& path) {
-    QFile f(QFile::decodeName(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    return TMediaFileReader(path).ReadAll(qint64(1) << 30);
 }
 
 // One step on one file, in this process.
