@@ -14,7 +14,6 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps
-  clang-14 libclang-rt-14-dev
   desktop-file-utils appstream
   # the fuzz harnesses (scripts/fuzz.sh): clang++ with libFuzzer and the sanitizers
   clang clang-14 libclang-rt-14-dev
