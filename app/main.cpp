@@ -1,12 +1,17 @@
 // The program entry: the main window first, then the about window, last the
-// splash window, which shows itself; then the message loop.
+// splash window, which shows itself; then the message loop. The main window
+// is offered to the desktop's media keys and panels on the session bus, when
+// there is one.
 
 #include "Application.h"
 #include "Info.h"
+#include "Mpris.h"
 #include "Splash.h"
 #include "Unit1.h"
 
 #include <QStyleFactory>
+
+#include <memory>
 
 int main(int argc, char** argv) {
     TApplication app(argc, argv);
@@ -20,9 +25,11 @@ int main(int argc, char** argv) {
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;
+    auto mpris = std::make_unique<TMprisService>(Form1, QDBusConnection::sessionBus());
     // The loop first shows the main window, still without area.
     Form1->show();
     const int result = app.exec();
+    mpris.reset();
     delete SplashForm;
     delete InfoForm;
     delete Form1;

@@ -15,6 +15,8 @@ packages=(
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps
   desktop-file-utils appstream
+  # a session bus of the tests' own (MPRIS2)
+  dbus
   # the fuzz harnesses (scripts/fuzz.sh): clang++ with libFuzzer and the sanitizers
   clang clang-14 libclang-rt-14-dev
 )
