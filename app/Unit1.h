@@ -14,6 +14,7 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -136,6 +137,12 @@ public:
     void TrackBarMouseMove(QObject* Sender, Qt::KeyboardModifiers Shift, int X, int Y);
     void TrackBarMouseUp(QObject* Sender, Qt::MouseButton Button, Qt::KeyboardModifiers Shift,
                          int X, int Y);
+    // The bar's seek in two halves, which the media keys and panels use with a
+    // position in ms instead of a pixel: BeginSeek switches the poll off and
+    // pauses a playing file; EndSeek sends the seek to CurPosition when the
+    // file is stopped or paused, switches the poll on and plays on.
+    void BeginSeek();
+    void EndSeek();
 
     // ---- play modes
     void PlayModeRandomBtnClick(QObject* Sender);
@@ -146,6 +153,11 @@ public:
 
     // ---- about window
     void InfoMenuClick(QObject* Sender);
+
+    // ---- followers of the player (media keys and panels): told after every
+    // poll and after every seek that EndSeek sends; empty while none listens
+    std::function<void()> OnPolled;
+    std::function<void()> OnSeeked;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,12 +1,16 @@
 // The program entry: the main window first, then the about window, last the
 // splash window, which shows itself; then the message loop. The command line
-// is not read.
+// is not read. The main window is offered to the desktop's media keys and
+// panels on the session bus, when there is one.
 
 #include "Application.h"
 #include "ClassicStyle.h"
 #include "Info.h"
+#include "Mpris.h"
 #include "Splash.h"
 #include "Unit1.h"
+
+#include <memory>
 
 int main() {
     TApplication app;
@@ -19,9 +23,11 @@ int main() {
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;
+    auto mpris = std::make_unique<TMprisService>(Form1, QDBusConnection::sessionBus());
     // The loop first shows the main window, still without area.
     Form1->show();
     const int result = app.exec();
+    mpris.reset();
     delete SplashForm;
     delete InfoForm;
     delete Form1;

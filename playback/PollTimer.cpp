@@ -87,4 +87,8 @@ void TForm1::TimerTimer(QObject*) {
         }
         RefreshIcons = true;
     }
+
+    // 9. Whoever follows the player compares what it last saw.
+    if (OnPolled)
+        OnPolled();
 }

@@ -21,13 +21,29 @@ void TForm1::PlaceTrackButton(int left) {
     TrackButton->SetLeft(left);
 }
 
-void TForm1::TrackBarMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
+void TForm1::BeginSeek() {
     Timer->stop();
     ResumeAfterSeek = false;
     if (MediaPlayer->Mode() == mpPlaying) {
         MediaPlayer->PauseOnly();
         ResumeAfterSeek = true;
     }
+}
+
+void TForm1::EndSeek() {
+    const TMPModes mode = MediaPlayer->Mode();
+    const bool seek = mode == mpStopped || mode == mpPaused;
+    if (seek)
+        MediaPlayer->SetPosition(CurPosition);
+    Timer->start();
+    if (ResumeAfterSeek)
+        MediaPlayer->Play();
+    if (seek && OnSeeked)
+        OnSeeked();
+}
+
+void TForm1::TrackBarMouseDown(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
+    BeginSeek();
     PlaceTrackButton(X - TrackButton->Width() / 2);
     DragStartLeft = TrackButton->Left();
     DragAnchorX = X;
@@ -45,10 +61,5 @@ void TForm1::TrackBarMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardModifiers, i
     const int usable = UsableTrackWidth();
     if (usable > 0)
         CurPosition = int(qint64(TrackButton->Left()) * CurLength / usable);
-    const TMPModes mode = MediaPlayer->Mode();
-    if (mode == mpStopped || mode == mpPaused)
-        MediaPlayer->SetPosition(CurPosition);
-    Timer->start();
-    if (ResumeAfterSeek)
-        MediaPlayer->Play();
+    EndSeek();
 }

@@ -15,6 +15,9 @@ packages=(
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox
   desktop-file-utils appstream
+  # a session bus of the tests' own (MPRIS2), and the end-to-end test's
+  # keyboard and mouse on its virtual display
+  dbus xdotool
   # the fuzz harnesses (scripts/fuzz.sh): clang++ with libFuzzer and the sanitizers
   clang clang-14 libclang-rt-14-dev
 )

@@ -1,0 +1,416 @@
+// The real program on a desktop of the test's own, heard through the sound
+// server's null sink: a user goes through the folder tree to a folder of
+// three tones and plays the first; the tones must follow each other in list
+// order, each as long as it is. Then a panel pauses, plays on and skips
+// through MPRIS2, and the recording must show it.
+
+#include "Session.h"
+#include "Tones.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+const QList<int> Hertz = {440, 660, 880};
+const QStringList Titles = {QStringLiteral("1 tief"), QStringLiteral("2 mitte"),
+                            QStringLiteral("3 hoch")};
+constexpr int ToneMs = 2000;
+constexpr int ToleranceMs = 100;
+
+const QString Name = QStringLiteral("org.mpris.MediaPlayer2.sonello");
+const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
+const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+// The tone that follows hertz in the list, the first after the last.
+int NextHertz(int hertz) {
+    return Hertz[(Hertz.indexOf(hertz) + 1) % Hertz.size()];
+}
+
+QString Describe(const QList<Tones::TSegment>& segments) {
+    QStringList parts;
+    for (const Tones::TSegment& s : segments)
+        parts << QStringLiteral("%1 Hz %2-%3 ms (%4 heard)")
+                     .arg(s.Hertz)
+                     .arg(qRound(s.StartMs))
+                     .arg(qRound(s.EndMs))
+                     .arg(qRound(s.SoundingMs));
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+class TestSound : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void followerFindsTones();
+    void playsTheFolderFromTheTree();
+    void panelPausesPlaysAndSkips();
+
+private:
+    // Polls condition every 50 ms while following the recording; false
+    // after timeoutMs, or when the program has ended.
+    bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+    QList<Tones::TSegment> Heard();
+    // The tones heard, silences left out.
+    QList<Tones::TSegment> HeardTones();
+    bool Xdo(const QStringList& args, QByteArray* out = nullptr);
+    QString WindowTitle();
+    bool Click(int x, int y);
+    QDBusMessage Call(const QString& interface, const QString& method,
+                      const QVariantList& args = {});
+    QVariant Get(const QString& property, const QString& interface = Player);
+    QString Diagnosis();
+
+    std::unique_ptr<QTemporaryDir> FDir;
+    QString FFolder;
+    std::unique_ptr<TSession> FSession;
+    QProcess FProgram;
+    QString FWindow; // the main window's X id
+    int FWidth = 0;
+    int FHeight = 0;
+    std::unique_ptr<Tones::TFollower> FFollower;
+};
+
+void TestSound::initTestCase() {
+    for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "pacat", "dbus-daemon"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            QFAIL(qPrintable(QStringLiteral("%1 is missing: scripts/setup.sh installs it")
+                                 .arg(QString::fromLatin1(tool))));
+    FDir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/sonello-e2e-XXXXXX"));
+    QVERIFY(FDir->isValid());
+    FFolder = FDir->path() + QStringLiteral("/toene");
+    QVERIFY(QDir().mkpath(FFolder));
+    for (int i = 0; i < Hertz.size(); ++i) {
+        QFile file(FFolder + QLatin1Char('/') + Titles[i] + QStringLiteral(".wav"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Tones::SineWave(Hertz[i], ToneMs, TSession::Rate));
+    }
+
+    FSession = std::make_unique<TSession>(FDir->path());
+    QVERIFY2(FSession->Error.isEmpty(), qPrintable(FSession->Error));
+    QVERIFY(QDBusConnection::connectToBus(FSession->BusAddress(), QStringLiteral("panel"))
+                .isConnected());
+    FFollower = std::make_unique<Tones::TFollower>(TSession::Rate, Hertz);
+    QVERIFY(FSession->StartRecording());
+
+    FProgram.setProcessEnvironment(FSession->Environment());
+    FProgram.setStandardOutputFile(FDir->path() + QStringLiteral("/sonello.log"));
+    FProgram.setStandardErrorFile(FDir->path() + QStringLiteral("/sonello.log"), QIODevice::Append);
+    FProgram.start(QStringLiteral(SONELLO_PROGRAM), {});
+    QVERIFY(FProgram.waitForStarted(20000));
+}
+
+void TestSound::cleanupTestCase() {
+    if (FProgram.state() != QProcess::NotRunning) {
+        // Quit as a panel does: the program ends by itself, normally.
+        Call(Root, QStringLiteral("Quit"));
+        const bool ended = FProgram.waitForFinished(30000);
+        if (!ended) {
+            FProgram.kill();
+            FProgram.waitForFinished(5000);
+        }
+        QVERIFY2(ended, "Quit did not end the program");
+        QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(FProgram.exitCode(), 0);
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("panel"));
+    FSession.reset();
+    FDir.reset();
+}
+
+bool TestSound::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        FFollower->Feed(FSession->TakeRecorded());
+        if (condition())
+            return true;
+        if (deadline.hasExpired() || FProgram.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(50);
+    }
+}
+
+QList<Tones::TSegment> TestSound::Heard() {
+    return FFollower->Segments();
+}
+
+QList<Tones::TSegment> TestSound::HeardTones() {
+    QList<Tones::TSegment> tones;
+    for (const Tones::TSegment& s : Heard())
+        if (s.Hertz)
+            tones.append(s);
+    return tones;
+}
+
+bool TestSound::Xdo(const QStringList& args, QByteArray* out) {
+    return FSession->Run(QStringLiteral("xdotool"), args, out);
+}
+
+QString TestSound::WindowTitle() {
+    QByteArray out;
+    Xdo({QStringLiteral("getwindowname"), FWindow}, &out);
+    return QString::fromUtf8(out.trimmed());
+}
+
+// A click at x, y of the main window's area.
+bool TestSound::Click(int x, int y) {
+    return Xdo({QStringLiteral("mousemove"), QStringLiteral("--window"), FWindow,
+                QString::number(x), QString::number(y), QStringLiteral("click"),
+                QStringLiteral("1")});
+}
+
+QDBusMessage TestSound::Call(const QString& interface, const QString& method,
+                             const QVariantList& args) {
+    QDBusMessage message = QDBusMessage::createMethodCall(Name, Path, interface, method);
+    message.setArguments(args);
+    return QDBusConnection(QStringLiteral("panel")).call(message, QDBus::Block, 20000);
+}
+
+QVariant TestSound::Get(const QString& property, const QString& interface) {
+    const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                    QStringLiteral("Get"), {interface, property});
+    return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+QString TestSound::Diagnosis() {
+    QFile log(FDir->path() + QStringLiteral("/sonello.log"));
+    QString text =
+        QStringLiteral("heard: ") + Describe(Heard()) + QStringLiteral("\nwindow title: ") +
+        WindowTitle() + QStringLiteral("\nprogram running: ") +
+        (FProgram.state() == QProcess::Running ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (log.open(QIODevice::ReadOnly))
+        text +=
+            QStringLiteral("\nprogram output:\n") + QString::fromUtf8(log.readAll().right(2000));
+    return text;
+}
+
+// The analysis itself, on a recording made up here: a dropout inside a tone
+// is bridged, a pause is not, and the edges fall within a few ms.
+void TestSound::followerFindsTones() {
+    auto samples = [](const QByteArray& wave) { return wave.mid(44); };
+    auto silence = [](int ms) { return QByteArray(qsizetype(TSession::Rate) * ms / 1000 * 2, 0); };
+    Tones::TFollower follower(TSession::Rate, Hertz);
+    const QByteArray recording = silence(300) + samples(Tones::SineWave(440, 700, TSession::Rate)) +
+                                 silence(30) + samples(Tones::SineWave(440, 1300, TSession::Rate)) +
+                                 silence(150) + samples(Tones::SineWave(660, 500, TSession::Rate)) +
+                                 silence(800) + samples(Tones::SineWave(660, 400, TSession::Rate)) +
+                                 samples(Tones::SineWave(880, 2000, TSession::Rate)) + silence(200);
+    for (qsizetype at = 0; at < recording.size(); at += 4097)
+        follower.Feed(recording.mid(at, 4097)); // odd pieces, as a pipe gives them
+    const QList<Tones::TSegment> tones = [&] {
+        QList<Tones::TSegment> t;
+        for (const Tones::TSegment& s : follower.Segments())
+            if (s.Hertz)
+                t.append(s);
+        return t;
+    }();
+    const struct {
+        int Hertz;
+        double Start;
+        double Sounding;
+    } expected[] = {
+        {440, 300, 2000}, {660, 2330 + 150, 500}, {660, 2980 + 800, 400}, {880, 4180, 2000}};
+    QCOMPARE(tones.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(tones[i].Hertz, expected[i].Hertz);
+        QVERIFY2(qAbs(tones[i].StartMs - expected[i].Start) <= 10, qPrintable(Describe(tones)));
+        QVERIFY2(qAbs(tones[i].SoundingMs - expected[i].Sounding) <= 40,
+                 qPrintable(Describe(tones)));
+    }
+}
+
+// A user's road: the tree from the computer down to the folder, the first
+// entry, Enter. The three tones follow each other in list order, each as long
+// as it is, and the first comes again after the last.
+void TestSound::playsTheFolderFromTheTree() {
+    // The main window, once the splash has revealed it.
+    QVERIFY2(WaitFor(
+                 [this] {
+                     QByteArray ids;
+                     Xdo({QStringLiteral("search"), QStringLiteral("--name"),
+                          QStringLiteral("^Sonello$")},
+                         &ids);
+                     for (const QByteArray& id : ids.split('\n')) {
+                         QByteArray shape;
+                         if (id.isEmpty() ||
+                             !Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                   QString::fromLatin1(id)},
+                                  &shape))
+                             continue;
+                         for (const QByteArray& line : shape.split('\n')) {
+                             if (line.startsWith("WIDTH="))
+                                 FWidth = line.mid(6).toInt();
+                             if (line.startsWith("HEIGHT="))
+                                 FHeight = line.mid(7).toInt();
+                         }
+                         if (FWidth >= 700) {
+                             FWindow = QString::fromLatin1(id);
+                             return true;
+                         }
+                     }
+                     return false;
+                 },
+                 60000),
+             qPrintable(Diagnosis()));
+
+    // Keys go to the control that has the focus; the program must have
+    // taken them all before a pause ends a type-ahead search.
+    auto settled = [this] {
+        QVERIFY(Get(QStringLiteral("PlaybackStatus")).isValid());
+        QTest::qWait(700);
+        QVERIFY(Get(QStringLiteral("PlaybackStatus")).isValid());
+    };
+    // The tree's empty lower part, then its first node ("Arbeitsplatz"),
+    // opened, and its first drive, the root of the file system.
+    const int bottom = FHeight - 50 - 30;
+    QVERIFY(Click(100, bottom));
+    QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                 QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("Down")}));
+    settled();
+    // Down the folders by their names, as typed into the tree.
+    const QStringList parts = QDir::cleanPath(FFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& part : parts) {
+        QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Right")}));
+        settled();
+        QVERIFY(
+            Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), part}));
+        settled();
+    }
+    // The list's empty lower part, its first entry, Enter.
+    QVERIFY(Click(250 + 200, bottom));
+    QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
+                 QStringLiteral("Home"), QStringLiteral("Return")}));
+    const QString playing = Titles[0] + QStringLiteral(" - Sonello");
+    QVERIFY2(WaitFor([&] { return WindowTitle() == playing; }, 30000), qPrintable(Diagnosis()));
+
+    // Three tones and the first of the next round.
+    QVERIFY2(WaitFor([this] { return HeardTones().size() >= 4; }, 60000), qPrintable(Diagnosis()));
+    const QList<Tones::TSegment> tones = HeardTones();
+    for (int i = 0; i < 4; ++i)
+        QVERIFY2(tones[i].Hertz == Hertz[i % 3], qPrintable(Describe(tones)));
+    for (int i = 0; i < 3; ++i) {
+        QVERIFY2(qAbs(tones[i].SoundingMs - ToneMs) <= ToleranceMs, qPrintable(Describe(tones)));
+        // One follows the other: the next file is opened and started at once.
+        QVERIFY2(tones[i + 1].StartMs - tones[i].EndMs < 1000, qPrintable(Describe(tones)));
+    }
+    qInfo("heard: %s", qPrintable(Describe(tones)));
+    QCOMPARE(FProgram.state(), QProcess::Running);
+}
+
+// A panel pauses the tone that plays, plays it on from where it stood, and
+// skips the next one after a moment.
+void TestSound::panelPausesPlaysAndSkips() {
+    QVERIFY(!FWindow.isEmpty());
+    QCOMPARE(Get(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+    // The panel finds the program's menu entry by the name it gives.
+    const QString entry = Get(QStringLiteral("DesktopEntry"), Root).toString();
+    QVERIFY2(QFile::exists(QStringLiteral(SONELLO_SOURCE_DIR "/data/") + entry +
+                           QStringLiteral(".desktop")),
+             qPrintable(entry));
+
+    // Pause in the middle of a tone.
+    QVERIFY2(WaitFor(
+                 [this] {
+                     const QList<Tones::TSegment> heard = Heard();
+                     return !heard.isEmpty() && heard.last().Hertz &&
+                            heard.last().SoundingMs >= 300 && heard.last().SoundingMs <= 1200;
+                 },
+                 30000),
+             qPrintable(Diagnosis()));
+    QCOMPARE(Call(Player, QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(WaitFor(
+                 [this] {
+                     const QList<Tones::TSegment> heard = Heard();
+                     return !heard.isEmpty() && heard.last().Hertz == 0 &&
+                            heard.last().EndMs - heard.last().StartMs >= 600;
+                 },
+                 20000),
+             qPrintable(Diagnosis()));
+    QVERIFY(WaitFor(
+        [this] {
+            return Get(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Paused");
+        },
+        10000));
+    const int before = HeardTones().size();
+    const Tones::TSegment paused = HeardTones().last();
+
+    // Play on: the rest of the tone, then the next in the list.
+    QCOMPARE(Call(Player, QStringLiteral("Play")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(WaitFor([&] { return HeardTones().size() >= before + 2; }, 30000),
+             qPrintable(Diagnosis()));
+    QList<Tones::TSegment> tones = HeardTones();
+    const Tones::TSegment rest = tones[before];
+    QVERIFY2(rest.Hertz == paused.Hertz, qPrintable(Describe(tones)));
+    QVERIFY2(qAbs(paused.SoundingMs + rest.SoundingMs - ToneMs) <= ToleranceMs,
+             qPrintable(Describe(tones)));
+    QVERIFY2(tones[before + 1].Hertz == NextHertz(paused.Hertz), qPrintable(Describe(tones)));
+
+    // Next after a moment of that one.
+    QVERIFY2(WaitFor(
+                 [&] {
+                     const QList<Tones::TSegment> heard = Heard();
+                     return heard.last().Hertz && heard.last().SoundingMs >= 300;
+                 },
+                 20000),
+             qPrintable(Diagnosis()));
+    QCOMPARE(Call(Player, QStringLiteral("Next")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(WaitFor(
+                 [&] {
+                     const QList<Tones::TSegment> heard = HeardTones();
+                     return heard.size() >= before + 3 && heard[before + 2].SoundingMs >= 300;
+                 },
+                 30000),
+             qPrintable(Diagnosis()));
+    tones = HeardTones();
+    const Tones::TSegment skipped = tones[before + 1];
+    const Tones::TSegment next = tones[before + 2];
+    QVERIFY2(skipped.SoundingMs < ToneMs - 3 * ToleranceMs, qPrintable(Describe(tones)));
+    QVERIFY2(next.Hertz == NextHertz(skipped.Hertz), qPrintable(Describe(tones)));
+    QVERIFY2(next.StartMs - skipped.EndMs < 1000, qPrintable(Describe(tones)));
+    const QString title = Titles[Hertz.indexOf(next.Hertz)];
+    QVERIFY(WaitFor(
+        [&] {
+            QVariantMap metadata;
+            Get(QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
+            return metadata.value(QStringLiteral("xesam:title")).toString() == title;
+        },
+        10000));
+    QCOMPARE(WindowTitle(), title + QStringLiteral(" - Sonello"));
+
+    // Stop: silence, and the panel says so.
+    QCOMPARE(Call(Player, QStringLiteral("Stop")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY2(WaitFor(
+                 [this] {
+                     const QList<Tones::TSegment> heard = Heard();
+                     return heard.last().Hertz == 0 &&
+                            heard.last().EndMs - heard.last().StartMs >= 500;
+                 },
+                 20000),
+             qPrintable(Diagnosis()));
+    QVERIFY(WaitFor(
+        [this] {
+            return Get(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Stopped");
+        },
+        10000));
+    qInfo("heard: %s", qPrintable(Describe(HeardTones())));
+    QCOMPARE(FProgram.state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(TestSound)
+#include "test_sound.moc"
