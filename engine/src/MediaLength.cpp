@@ -1,60 +1,56 @@
 #include "MediaLength.h"
 
-#include "CdaFile.h"
+#include "LongWork.h"
 #include "MediaFile.h"
+#include "MediaPlan.h"
 #include "MediaPlayer.h"
-#include "MidiFile.h"
-#include "Mp3File.h"
-#include "WavFile.h"
 
 namespace {
 
-constexpr qint64 MaxMidiFileSize = 64 * 1024 * 1024;
-
+// What the player itself makes of the file; -1 when it refuses it.
 int LengthFromPlayer(const QByteArray& path) {
-    TMediaPlayer player;
-    player.AudioSink = "fakesink sync=false";
-    player.FileName = path;
-    player.Open();
-    return player.Length();
+    try {
+        TMediaPlayer player;
+        player.AudioSink = "fakesink sync=false";
+        player.FileName = path;
+        player.Open();
+        return player.Length();
+    } catch (...) {
+        return -1;
+    }
 }
 
-int ProbeOrThrow(const QByteArray& path) {
+std::optional<int> Probe(const QByteArray& path, TLongWork& work) {
     const TMediaFileReader file(path);
-    if (!file.IsOpen() || file.Size() == 0)
+    const TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Probe, work);
+    if (work.GivenUp())
+        return std::nullopt;
+    if (plan.Refused)
         return -1;
+    if (plan.Vouched && plan.HeaderLength > 0)
+        return plan.HeaderLength;
+    // Only a player tells; its Open follows the same plan.
     int length = -1;
-    switch (DetectMediaKind(file.ReadAt(0, 12))) {
-    case TMediaKind::Midi: {
-        // The player reads MIDI files with this same reader.
-        TMidiSong song;
-        return ParseMidiFile(file.ReadAll(MaxMidiFileSize), &song, false) ? song.LengthMs : -1;
-    }
-    case TMediaKind::CdAudio: {
-        TCdaTrack track;
-        if (ParseCdaFile(file.ReadAt(0, 44), &track))
-            length = track.LengthMs();
-        break;
-    }
-    case TMediaKind::Wave:
-        length = ReadWaveLength(file);
-        break;
-    case TMediaKind::Other:
-        length = ReadMpegLength(file);
-        break;
-    }
-    // A header that claims nothing to play may belong to a damaged file: only
-    // an open tells whether the player takes it.
-    if (length > 0)
-        return length;
-    return LengthFromPlayer(path);
+    if (!work.Run([&](const std::atomic<bool>&) { length = LengthFromPlayer(path); }))
+        return std::nullopt;
+    return length;
 }
 
 } // namespace
 
 int ProbeMediaLength(const QByteArray& path) {
     try {
-        return ProbeOrThrow(path);
+        TLongWork now;
+        return Probe(path, now).value_or(-1);
+    } catch (...) {
+        return -1;
+    }
+}
+
+std::optional<int> ProbeMediaLength(const QByteArray& path, const TProbePump& pump) {
+    try {
+        TLongWork work(pump);
+        return Probe(path, work);
     } catch (...) {
         return -1;
     }

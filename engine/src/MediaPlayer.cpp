@@ -1,18 +1,13 @@
 #include "MediaPlayer.h"
 
-#include "CdaFile.h"
 #include "Exceptions.h"
-#include "MediaFile.h"
-#include "MidiFile.h"
+#include "LongWork.h"
+#include "MediaPlan.h"
 #include "MidiSource.h"
 #include "MidiSynth.h"
-#include "Mp3File.h"
 #include "PlaybackPipeline.h"
-#include "WavFile.h"
 
 namespace {
-
-constexpr qint64 MaxMidiFileSize = 64 * 1024 * 1024;
 
 // How long Open waits for the old file to close before it leaves that to
 // the old file's own thread.
@@ -36,28 +31,13 @@ void TMediaPlayer::Open() {
     CloseBy(DeadlineIn(CloseInOpenMs));
 
     const TMediaFileReader file(FileName);
-    if (!file.IsOpen())
-        Refuse(file.Error());
-    if (file.Size() == 0)
-        Refuse(QStringLiteral("Die Datei ist leer"));
+    TLongWork now;
+    TMediaPlan plan = PlanMedia(file, FileName, TPlanPurpose::Playback, now);
+    if (plan.Refused)
+        Refuse(plan.Refusal);
 
-    QByteArray uri;
     std::function<void(GstElement*)> sourceSetup;
-    int length = -1;
-    const TMediaKind kind = DetectMediaKind(file.ReadAt(0, 12));
-    switch (kind) {
-    case TMediaKind::CdAudio: {
-        TCdaTrack track;
-        if (!ParseCdaFile(file.ReadAt(0, 44), &track))
-            Refuse(QStringLiteral("Ungültige CD-Titeldatei"));
-        uri = "cdda://" + QByteArray::number(track.Track);
-        length = track.LengthMs();
-        break;
-    }
-    case TMediaKind::Midi: {
-        TMidiSong song;
-        if (!ParseMidiFile(file.ReadAll(MaxMidiFileSize), &song, true))
-            Refuse(QStringLiteral("Ungültige MIDI-Datei"));
+    if (plan.Kind == TMediaKind::Midi) {
         if (!FSynth) {
             auto synth = std::make_shared<TMidiSynth>();
             QString error;
@@ -68,46 +48,19 @@ void TMediaPlayer::Open() {
             // the output gets its full time after it.
             deadline = DeadlineIn(TPlaybackPipeline::CallMs);
         }
-        FSynth->SetSong(song.Timed, song.LengthMs);
+        FSynth->SetSong(plan.Song.Timed, plan.Song.LengthMs);
         std::shared_ptr<TMidiSynth> synth = FSynth;
-        uri = "appsrc://";
         sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth.get()); };
-        length = song.LengthMs;
-        break;
-    }
-    case TMediaKind::Wave:
-    case TMediaKind::Other: {
-        InitGStreamer();
-        gchar* fileUri = gst_filename_to_uri(FileName.constData(), nullptr);
-        if (!fileUri)
-            Refuse(QString());
-        uri = fileUri;
-        g_free(fileUri);
-        break;
-    }
     }
 
     auto pipeline = std::make_unique<TPlaybackPipeline>();
     QString error;
-    if (!pipeline->Open(uri, AudioSink, std::move(sourceSetup), &error, deadline))
+    if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline))
         Refuse(error);
-
-    if (kind == TMediaKind::Wave) {
-        length = pipeline->DurationMs();
-        if (length < 0)
-            length = ReadWaveLength(file);
-    } else if (kind == TMediaKind::Other) {
-        // The frame headers are exact where GStreamer has no duration yet at
-        // rest (MP3 without a Xing header) or only an estimate.
-        length = ReadMpegLength(file);
-        if (length < 0)
-            length = pipeline->DurationMs();
-    }
-    // A file without samples (a wave file without a data chunk or with an
-    // empty one) is damaged, even though GStreamer's parser takes it.
-    if ((length == 0 && kind == TMediaKind::Other) || (length <= 0 && kind == TMediaKind::Wave))
-        Refuse(QStringLiteral("Die Datei enthält keine Audiodaten"));
-    FLength = qMax(length, 0);
+    const int length = PlayedLength(plan, pipeline->DurationMs(), &error);
+    if (length < 0)
+        Refuse(error);
+    FLength = length;
     pipeline->SetLength(FLength);
     FPipeline = std::move(pipeline);
 }

@@ -1,11 +1,56 @@
 #pragma once
-// The playing length of an MPEG audio (MP3) file from its frame headers.
+// MPEG audio (MP3) files: the playing length from the frame headers, read
+// with a bounded amount of work before anything is scanned at length.
+
+#include <QtGlobal>
+
+#include <atomic>
 
 class TMediaFileReader;
 
-// The length in ms, or -1 when the file does not start (after an ID3v2 tag)
-// with a run of consistent MPEG audio frames. A Xing/Info or VBRI header
-// gives the frame count; otherwise a file whose bitrate is the same at the
-// start and at a few points inside is taken as constant bitrate (audio bytes
-// and nominal bitrate), and any other file is measured by walking all frames.
+// One MPEG audio frame header (MPEG-1, 2 and 2.5, layers I to III).
+struct TMpegFrame {
+    int Version = 0;    // 10 for MPEG-1, 20 for MPEG-2, 25 for MPEG-2.5
+    int Layer = 0;      // 1 to 3
+    int Bitrate = 0;    // kbit/s
+    int SampleRate = 0; // Hz
+    int Channels = 0;   // 1 or 2
+    int Samples = 0;    // per channel in this frame
+    int Length = 0;     // bytes, header and padding included
+};
+
+// Reads the 4 header bytes at p; false when they are not a frame header
+// that a decoder takes (free-format and reserved values count as invalid).
+bool ParseMpegFrame(const uchar* p, TMpegFrame* frame);
+
+// The offset just past an ID3v2 tag at the start of the file, or 0.
+qint64 Id3v2TagEnd(const TMediaFileReader& file);
+
+// What the first bytes of a file tell about its length.
+struct TMpegHead {
+    bool Found = false;     // a run of consistent frames starts in the first 64 KB
+    bool Vouched = false;   // ... right at the start: the player is sure to take it
+    qint64 First = -1;      // offset of the first frame
+    qint64 AudioEnd = 0;    // the file's size without the tags at its end
+    TMpegFrame Frame;       // the first frame
+    int LengthMs = -1;      // from a Xing/Info/VBRI header or the constant bitrate
+    bool NeedsWalk = false; // the bitrate changes and no header counts the frames
+};
+
+// Reads the ID3v2 tag's size, a window after it and a few small windows
+// further in: a bounded amount of work whatever the file holds. A file
+// whose frames were found has LengthMs set, or NeedsWalk.
+TMpegHead ReadMpegHead(const TMediaFileReader& file);
+
+// The length of a found head that NeedsWalk: the samples of every frame
+// from the first to the end of the audio, in ms. Reads the file once, in
+// blocks; -1 when *cancel was set (it is looked at between two blocks).
+int WalkMpegFrames(const TMediaFileReader& file, const TMpegHead& head,
+                   const std::atomic<bool>* cancel = nullptr);
+
+// Both of the above: the length in ms (0 to INT_MAX), or -1 when no run of
+// consistent MPEG audio frames begins in the first 64 KB after an ID3v2 tag. A Xing/Info or VBRI header gives the frame count; otherwise a file
+// whose bitrate is the same at the start and at a few points inside is taken
+// as constant bitrate (audio bytes and bitrate), and any other file is
+// measured by walking all frames.
 int ReadMpegLength(const TMediaFileReader& file);

@@ -1,0 +1,32 @@
+#pragma once
+// Work that may take longer than a few milliseconds (walking the frames of a
+// long file, opening a file in a player of its own), done either right away
+// or on a worker thread while the calling thread keeps answering its window.
+
+#include <atomic>
+#include <functional>
+
+class TLongWork {
+public:
+    // Answers the caller's window once; false asks the work to give up.
+    using TPump = std::function<bool()>;
+
+    // Without a pump the work runs right away on the calling thread.
+    explicit TLongWork(TPump pump = {}) : FPump(std::move(pump)) {}
+
+    // Runs job to its end and returns true. With a pump the job runs on a
+    // worker thread while this thread calls the pump every PumpInterval;
+    // when the pump returns false the job's cancel flag is set, the job is
+    // waited for (it looks at the flag now and then, or is bounded by
+    // itself) and Run returns false, as does every later Run. An exception
+    // of the job reaches the caller.
+    bool Run(const std::function<void(const std::atomic<bool>& cancel)>& job);
+
+    bool GivenUp() const { return FGivenUp; }
+
+    static constexpr int PumpIntervalMs = 5;
+
+private:
+    TPump FPump;
+    bool FGivenUp = false;
+};

@@ -1,0 +1,242 @@
+#include "MediaPlan.h"
+
+#include "CdaFile.h"
+#include "LongWork.h"
+#include "Mp3File.h"
+#include "PlaybackPipeline.h"
+#include "WavFile.h"
+
+#include <gst/base/gsttypefindhelper.h>
+
+#include <array>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+const QString NothingToPlay = QStringLiteral("Die Datei enthält keine Audiodaten");
+const QString UnknownLength = QStringLiteral("Die Länge der Datei ist unbekannt");
+const QString UnknownFormat = QStringLiteral("Das Dateiformat wird nicht unterstützt");
+
+// A MIDI file larger than this is read on a worker while the window answers.
+constexpr qint64 LongMidiFileSize = 256 * 1024;
+
+// The lengths of the last files whose frames had to be walked, so that the
+// player's Open right after a probe of the same file (as OpenFile does) does
+// not walk them again. A file counts as the same while its device, inode,
+// size and both change times are.
+class TWalkCache {
+public:
+    struct TKey {
+        quint64 Device = 0, Inode = 0;
+        qint64 Size = 0, Modified = 0, Changed = 0; // times in ns
+        bool operator==(const TKey&) const = default;
+    };
+    static bool KeyOf(const TMediaFileReader& file, TKey* key) {
+        struct stat st {};
+        if (::fstat(file.Descriptor(), &st) != 0)
+            return false;
+        *key = {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+        return true;
+    }
+    bool Find(const TKey& key, int* length) {
+        std::lock_guard guard(FLock);
+        for (TEntry& e : FEntries)
+            if (e.Used && e.Key == key) {
+                e.Used = ++FClock;
+                *length = e.Length;
+                return true;
+            }
+        return false;
+    }
+    void Store(const TKey& key, int length) {
+        std::lock_guard guard(FLock);
+        TEntry* slot = &FEntries[0];
+        for (TEntry& e : FEntries)
+            if (e.Used < slot->Used)
+                slot = &e; // the least recently used, or a free one
+        *slot = {key, length, ++FClock};
+    }
+
+private:
+    struct TEntry {
+        TKey Key;
+        int Length = -1;
+        quint64 Used = 0; // 0: free
+    };
+    std::mutex FLock; // a probe's walk may run on a worker thread
+    std::array<TEntry, 16> FEntries{};
+    quint64 FClock = 0;
+};
+
+TWalkCache& WalkCache() {
+    static TWalkCache cache;
+    return cache;
+}
+
+// The MPEG length from the frame headers, -1 when no frames were found; a
+// walk goes through work and its result into the cache.
+int MpegLength(const TMediaFileReader& file, TLongWork& work, bool* vouched) {
+    const TMpegHead head = ReadMpegHead(file);
+    *vouched = head.Vouched;
+    if (!head.Found || !head.NeedsWalk)
+        return head.LengthMs;
+    TWalkCache::TKey key;
+    const bool keyed = TWalkCache::KeyOf(file, &key);
+    int length = -1;
+    if (keyed && WalkCache().Find(key, &length))
+        return length;
+    if (!work.Run([&](const std::atomic<bool>& cancel) {
+            length = WalkMpegFrames(file, head, &cancel);
+        }))
+        return -1;
+    if (keyed)
+        WalkCache().Store(key, length);
+    return length;
+}
+
+QByteArray Extension(const QByteArray& path) {
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    const qsizetype dot = name.lastIndexOf('.');
+    return dot < 0 ? QByteArray() : name.mid(dot + 1).toLower();
+}
+
+// The bytes after an ID3v2 tag at the start (GStreamer takes the tag off
+// before it looks at the rest), at most TypeFindWindow of them.
+QByteArray HeadAfterTag(const TMediaFileReader& file) {
+    return file.ReadAt(Id3v2TagEnd(file), TypeFindWindow);
+}
+
+void Refuse(TMediaPlan* plan, const QString& text) {
+    plan->Refused = true;
+    plan->Refusal = text;
+    plan->HeaderLength = -1;
+    plan->Vouched = false;
+}
+
+} // namespace
+
+bool LooksLikeMedia(const QByteArray& head, const QByteArray& ext) {
+    if (head.isEmpty())
+        return false;
+    InitGStreamer();
+    GstTypeFindProbability probability = GST_TYPE_FIND_NONE;
+    GstCaps* caps = gst_type_find_helper_for_data_with_extension(
+        nullptr, reinterpret_cast<const guint8*>(head.constData()), gsize(head.size()),
+        ext.isEmpty() ? nullptr : ext.constData(), &probability);
+    if (!caps)
+        return false;
+    bool media = false;
+    if (!gst_caps_is_empty(caps) && !gst_caps_is_any(caps)) {
+        const QByteArray name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+        media = name.startsWith("audio/") || name.startsWith("video/") ||
+                name == "application/ogg" || name == "application/x-3gp" ||
+                name == "application/x-apetag" || name == "application/mxf" ||
+                name == "application/vnd.rn-realmedia";
+    }
+    gst_caps_unref(caps);
+    return media;
+}
+
+TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlanPurpose purpose,
+                     TLongWork& work) {
+    TMediaPlan plan;
+    if (!file.IsOpen()) {
+        Refuse(&plan, file.Error());
+        return plan;
+    }
+    if (file.Size() == 0) {
+        Refuse(&plan, QStringLiteral("Die Datei ist leer"));
+        return plan;
+    }
+    plan.Kind = DetectMediaKind(file.ReadAt(0, 12));
+    switch (plan.Kind) {
+    case TMediaKind::CdAudio: {
+        TCdaTrack track;
+        if (!ParseCdaFile(file.ReadAt(0, 44), &track)) {
+            Refuse(&plan, QStringLiteral("Ungültige CD-Titeldatei"));
+            return plan;
+        }
+        plan.Uri = "cdda://" + QByteArray::number(track.Track);
+        plan.HeaderLength = track.LengthMs();
+        plan.Vouched = true; // the disc, not the file, decides whether it plays
+        break;
+    }
+    case TMediaKind::Midi: {
+        if (file.Size() > MaxMidiFileSize) {
+            Refuse(&plan, QStringLiteral("Die MIDI-Datei ist zu groß"));
+            return plan;
+        }
+        const bool timed = purpose == TPlanPurpose::Playback;
+        bool parsed = false;
+        const auto parse = [&](const std::atomic<bool>&) {
+            parsed = ParseMidiFile(file.ReadAll(MaxMidiFileSize), &plan.Song, timed);
+        };
+        if (file.Size() > LongMidiFileSize) {
+            if (!work.Run(parse))
+                return plan;
+        } else {
+            TLongWork now;
+            now.Run(parse);
+        }
+        if (!parsed) {
+            Refuse(&plan, QStringLiteral("Ungültige MIDI-Datei"));
+            return plan;
+        }
+        plan.Uri = "appsrc://";
+        plan.HeaderLength = plan.Song.LengthMs;
+        plan.Vouched = true; // played from the song read here
+        break;
+    }
+    case TMediaKind::Wave:
+    case TMediaKind::Other: {
+        if (plan.Kind == TMediaKind::Wave) {
+            plan.HeaderLength = ReadWaveLength(file);
+            plan.Vouched = plan.HeaderLength >= 0;
+        } else {
+            plan.HeaderLength = MpegLength(file, work, &plan.Vouched);
+        }
+        if (work.GivenUp())
+            return plan;
+        // Nothing that vouches for a length, and nothing GStreamer would take
+        // for media either: no pipeline could play it.
+        if (plan.Kind == TMediaKind::Other && plan.HeaderLength < 0 &&
+            !LooksLikeMedia(HeadAfterTag(file), Extension(path))) {
+            Refuse(&plan, UnknownFormat);
+            return plan;
+        }
+        InitGStreamer();
+        gchar* uri = gst_filename_to_uri(path.constData(), nullptr);
+        if (!uri) {
+            Refuse(&plan, QString());
+            return plan;
+        }
+        plan.Uri = uri;
+        g_free(uri);
+        break;
+    }
+    }
+    // Headers that vouch for nothing to play: a wave file without samples, a
+    // MIDI file whose tracks end at their start, a CD track of no sectors.
+    if (plan.HeaderLength == 0)
+        Refuse(&plan, NothingToPlay);
+    return plan;
+}
+
+int PlayedLength(const TMediaPlan& plan, int durationMs, QString* refusal) {
+    int length = plan.HeaderLength;
+    // GStreamer's wave parser knows the duration exactly; the header reader
+    // agrees where it vouches at all. For MPEG the frame headers are exact
+    // where GStreamer has no duration yet at rest (no Xing header) or only an
+    // estimate.
+    if (plan.Kind == TMediaKind::Wave && durationMs >= 0)
+        length = durationMs;
+    else if (plan.Kind == TMediaKind::Other && length < 0)
+        length = durationMs;
+    if (length > 0)
+        return length;
+    *refusal = length == 0 ? NothingToPlay : UnknownLength;
+    return -1;
+}
