@@ -17,8 +17,9 @@ void TForm1::LoadMetadata() {
         return CurrentFile && CurrentFile->FileName == info->FileName;
     };
     // One pass over the entries counted now, each one fetched afresh after
-    // the pump before it; false when the run has ended.
-    auto phase = [&](auto&& work) {
+    // the pump before it; false when the run has ended (also when the work
+    // sets *ended).
+    auto phase = [&](auto&& work, const bool* ended = nullptr) {
         const int count = FileView->Count();
         for (int i = 0; i < count; ++i) {
             TListItem* item = FileView->Item(i);
@@ -26,6 +27,8 @@ void TForm1::LoadMetadata() {
                 return false;
             if (item->Data()->Kind == 0)
                 work(item, item->Data());
+            if (ended && *ended)
+                return false;
             QCoreApplication::processEvents();
             if (StopLoading || SelectionCount != selection)
                 return false;
@@ -41,10 +44,32 @@ void TForm1::LoadMetadata() {
     });
     if (!sized)
         return;
+    // A probe that works longer than a few ms answers the window meanwhile
+    // with this same pump and check; when the check fails the probe gives
+    // up and the run ends without touching the entry, which the pumps may
+    // have removed.
+    const TProbePump pump = [&] {
+        QCoreApplication::processEvents();
+        return !StopLoading && SelectionCount == selection;
+    };
+    bool gaveUp = false;
     phase([&](TListItem* item, TListItemInfo* info) {
         if (info->Length != -1)
             return;
-        info->Length = isCurrent(info) ? CurrentFile->Length : ProbeMediaLength(info->FileName);
+        int length = -1;
+        if (isCurrent(info)) {
+            length = CurrentFile->Length;
+        } else {
+            const std::optional<int> probed = ProbeMediaLength(info->FileName, pump);
+            if (!probed) {
+                gaveUp = true;
+                return;
+            }
+            if (info->Length != -1)
+                return; // the play action measured it while the probe pumped
+            length = *probed;
+        }
+        info->Length = length;
         const QString text = TimeToText(info->Length);
         item->setText(1, text);
         if (text.isEmpty()) {
@@ -53,5 +78,5 @@ void TForm1::LoadMetadata() {
             info->PlayImageIndex += 1;
             item->SetIconIndex(info->ImageIndex);
         }
-    });
+    }, &gaveUp);
 }

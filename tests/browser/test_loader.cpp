@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <unistd.h>
+
 namespace {
 
 // Runs a check at every pump of the loader until stopped.
@@ -43,6 +45,8 @@ private slots:
     void newSelectionEndsTheRun();
     void closeEndsTheRun();
     void emptyList();
+    void longProbeKeepsTheWindowAnswering_data();
+    void longProbeKeepsTheWindowAnswering();
 
 private:
     void Folder(const QByteArray& sub, int files) {
@@ -166,6 +170,62 @@ void TestLoader::emptyList() {
     f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "leer/", DRIVE_FIXED));
     QVERIFY(!StopLoading);
     QCOMPARE(f.Form->FileView->Count(), 0);
+}
+
+// An MP3 whose frames must be walked (the bitrate changes, no Xing header)
+// and that goes on for 400 MB (a hole, no disk space): its probe pumps while
+// it walks, and a new selection or the window's close ends it there.
+void TestLoader::longProbeKeepsTheWindowAnswering_data() {
+    QTest::addColumn<QString>("during");
+    QTest::newRow("nothing") << "nothing";
+    QTest::newRow("new selection") << "select";
+    QTest::newRow("close") << "close";
+}
+
+void TestLoader::longProbeKeepsTheWindowAnswering() {
+    QFETCH(QString, during);
+    Folder("a", 1);
+    Folder("neu", 2);
+    QByteArray frames;
+    for (int i = 0; i < 6; ++i)
+        frames += QByteArray(i % 2 ? "\xFF\xFB\xA0\x64" : "\xFF\xFB\x90\x64", 4) +
+                  QByteArray((i % 2 ? 522 : 417) - 4, '\0');
+    const QByteArray mp3 = FRoot + "a/u.mp3"; // listed after t0.wav
+    QVERIFY(Fixtures::WriteFile(mp3, frames));
+    QCOMPARE(::truncate(mp3.constData(), 400LL << 20), 0);
+    QVERIFY(Fixtures::WriteFile(FRoot + "a/v.wav", Wave(2000)));
+
+    TFormFixture f;
+    f.Form->Timer->stop();
+    TListView* list = f.Form->FileView;
+    QTreeWidgetItem* neu = AddDrive(f, FRoot + "neu/", DRIVE_FIXED);
+    int pumpsDuringProbe = 0;
+    TPumpSpy spy([&] {
+        if (list->Count() != 3 || list->Item(0)->Data()->Length == -1 ||
+            list->Item(1)->Data()->Length != -1)
+            return;
+        if (++pumpsDuringProbe == 3 && during == "select")
+            f.Form->TreeView->setCurrentItem(neu);
+        else if (pumpsDuringProbe == 3 && during == "close")
+            f.Form->close();
+    });
+    f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "a/", DRIVE_FIXED));
+    QVERIFY2(pumpsDuringProbe >= 3, qPrintable(QString::number(pumpsDuringProbe)));
+    if (during == "nothing") {
+        // Six frames of 1152 samples at 44100 Hz, then nothing.
+        QCOMPARE(list->Item(1)->Data()->Length, 157);
+        QVERIFY(!list->Item(1)->Data()->Broken);
+        QCOMPARE(list->Item(2)->text(1), QStringLiteral("0:02"));
+    } else if (during == "select") {
+        QCOMPARE(list->Count(), 2);
+        QCOMPARE(list->Item(1)->text(1), QStringLiteral("0:02"));
+    } else {
+        QVERIFY(StopLoading);
+        QCOMPARE(list->Item(1)->Data()->Length, -1);
+        QVERIFY(!list->Item(1)->Data()->Broken);
+        QCOMPARE(list->Item(2)->Data()->Length, -1);
+    }
+    QFile::remove(QFile::decodeName(mp3));
 }
 
 QTEST_MAIN(TestLoader)

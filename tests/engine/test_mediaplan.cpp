@@ -125,6 +125,7 @@ private slots:
     void mpegHeadReadsBoundedAmount();
     void mpegLengthStaysInRange();
     void walkEqualsFrameCount();
+    void rememberedWalkFollowsTheFile();
     void longWorkGivesUpOnPump();
     void pumpedProbeGivesUp();
 };
@@ -321,6 +322,31 @@ void TestMediaPlan::walkEqualsFrameCount() {
     QCOMPARE(ProbeMediaLength(path), expected);
     std::atomic<bool> cancelled{true};
     QCOMPARE(WalkMpegFrames(file, head, &cancelled), -1);
+}
+
+// The length of a walked file is remembered for the player's Open right
+// after a probe; a file changed in place is walked anew.
+void TestMediaPlan::rememberedWalkFollowsTheFile() {
+    const auto vbr = [](int frames) {
+        QByteArray bytes;
+        for (int i = 0; i < frames; ++i)
+            bytes += QByteArray(i % 2 ? "\xFF\xFB\xA0\x64" : "\xFF\xFB\x90\x64", 4) +
+                     QByteArray((i % 2 ? 522 : 417) - 4, '\0');
+        return bytes;
+    };
+    const QByteArray path = Path("changing.mp3");
+    const auto ms = [](int frames) { return int(frames * 1152000.0 / 44100 + 0.5); };
+    QVERIFY(WriteFile(path, vbr(40)));
+    QCOMPARE(ProbeMediaLength(path), ms(40));
+    QCOMPARE(PlayerLength(path), ms(40));
+    // Same inode, new contents: longer, then as long but with other frames.
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND);
+    QVERIFY(fd >= 0);
+    const QByteArray more = vbr(20);
+    QCOMPARE(::write(fd, more.constData(), size_t(more.size())), ssize_t(more.size()));
+    ::close(fd);
+    QCOMPARE(ProbeMediaLength(path), ms(60));
+    QCOMPARE(PlayerLength(path), ms(60));
 }
 
 // A job that runs until it is told to stop: the pump is called while it
