@@ -175,6 +175,49 @@ corpus_cda() { # "RIFF" size "CDDA" "fmt " 24, version, track, serial, first sec
     truncate -s 40 cut
 }
 
+# ---- MPEG audio (MP3): MPEG-1 layer III frames with silent (all-zero) bodies
+frame128() { printf '\xFF\xFB\x90\x64'; zeros 413; } # 128 kbit/s, 44100 Hz: 417 bytes
+frame160() { printf '\xFF\xFB\xA0\x64'; zeros 518; } # 160 kbit/s: 522 bytes
+frame22k() { printf '\xFF\xF3\x48\xC4'; zeros 204; } # MPEG-2, 32 kbit/s, 22050 Hz mono: 208 bytes
+frames() { local i; for ((i = 0; i < $1; ++i)); do "$2"; done; }
+vbrpair() { frame128; frame160; }
+xing() { printf '\xFF\xFB\x90\x64'; zeros 32; printf 'Xing'; be32 3; be32 "$1"; be32 $(($1 * 417)); zeros 365; }
+vbri() { printf '\xFF\xFB\x90\x64'; zeros 32; printf 'VBRI\x00\x01\x00\x00\x00\x32'; be32 4170; be32 "$1"; zeros 363; }
+id3v2() { printf 'ID3\x04\x00\x00\x00\x00\x01\x00'; zeros 128; } # a tag of 128 bytes
+mp3_seeds() {
+    frames 6 frame128 >cbr
+    { xing 9; frames 8 frame128; } >xing
+    { vbri 6; frames 5 frame128; } >vbri
+    { id3v2; zeros 100; frames 5 frame128; printf 'TAG'; zeros 125; } >tags
+    frames 3 vbrpair >vbr
+    frames 6 frame22k >mpeg2
+    frames 2 frame128 >short
+}
+# fuzz_mp3 reads a leading "H" and two bytes as a hole after the input.
+corpus_mp3() {
+    mp3_seeds
+    { printf 'H\x00\x04'; frames 3 vbrpair; } >hole
+}
+
+# ---- the length policy: every kind of file the list offers. The last byte
+# of an input picks the name the policy sees (.mp3, .wav, .mid, .cda).
+corpus_probe() {
+    mp3_seeds
+    # Wave: 16-bit stereo, 100 frames.
+    { printf 'RIFF'; le32 436; printf 'WAVEfmt '; le32 16; printf '\x01\x00\x02\x00'; le32 44100
+      le32 176400; printf '\x04\x00\x10\x00data'; le32 400; zeros 400; } >wave
+    # MIDI: a tempo track and a note, format 1; the same in RIFF RMID.
+    { smf 1 2 480; track 00 ff 51 03 07 a1 20 00 ff 2f 00
+      track 00 90 3c 64 83 60 80 3c 40 00 ff 2f 00; } >midi
+    { printf 'RIFF'; le32 $(($(stat -c %s midi) + 12)); printf 'RMIDdata'; le32 "$(stat -c %s midi)"
+      cat midi; } >rmid
+    # A CD track file: track 3, 750 sectors.
+    { printf 'RIFF'; le32 36; printf 'CDDAfmt '; le32 24; printf '\x01\x00\x03\x00'; le32 305419896
+      le32 3150; le32 750; printf '\x00\x2A\x00\x00\x00\x0A\x00\x00'; } >cda
+    # The start of an Ogg Vorbis stream, for the type finding.
+    { printf 'OggS\x00\x02'; zeros 20; printf '\x01\x1E\x01vorbis'; zeros 23; } >ogg
+}
+
 # ---- driver: runs every corpus_<name> above, or the ones named
 names=("$@")
 if ((${#names[@]} == 0)); then

@@ -11,7 +11,7 @@ packages=(
   xvfb xauth
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libtag1-dev libfluidsynth-dev fluid-soundfont-gm
+  libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox
   desktop-file-utils appstream

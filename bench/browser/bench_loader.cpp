@@ -1,9 +1,11 @@
-// The deferred loader over a real folder: the time from the selection to the
-// last size and length, and the longest the window waits between two pumps
-// (its answer time while the loader runs).
+// The deferred loader over real folders: the time from the selection to the
+// last size and length, the longest the window goes between two passes of
+// its event loop, and how long input waits: a thread posts a key press and a
+// mouse move every 5 ms to a widget of the window, and the time from posting
+// to delivery is taken for the input posted after the list is shown.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_browser_loader <folder>...
-//   bench/browser/run_loader.sh     (makes 1000 WAV + MP3 and 1000 MIDI files)
+//   bench/browser/run_loader.sh     (makes the folders with the probe benchmark)
 
 #include "Application.h"
 #include "TreeNodeInfo.h"
@@ -12,11 +14,26 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
+
+qint64 NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The gaps between two consecutive passes of the event loop.
 class TGapWatch : public QObject {
@@ -41,6 +58,75 @@ private:
     qint64 FLast = 0;
 };
 
+// Input posted from another thread, as a window system would queue it; each
+// event carries its posting time (µs) as its timestamp.
+class TInputWatch : public QObject {
+public:
+    explicit TInputWatch(QWidget* target) : FTarget(target) {
+        target->installEventFilter(this);
+        FThread = std::thread([this] {
+            while (!FQuit) {
+                const ulong stamp = ulong(NowUs());
+                auto* key = new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
+                key->setTimestamp(stamp);
+                QCoreApplication::postEvent(FTarget, key);
+                auto* move = new QMouseEvent(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1),
+                                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                move->setTimestamp(stamp);
+                QCoreApplication::postEvent(FTarget, move);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    ~TInputWatch() override {
+        FQuit = true;
+        FThread.join();
+        QCoreApplication::removePostedEvents(FTarget);
+    }
+    // Starts a measurement: only input posted from now on counts.
+    void Start() {
+        std::lock_guard guard(FLock);
+        FFrom = NowUs();
+        FWaits.clear();
+    }
+    void Stop() {
+        std::lock_guard guard(FLock);
+        FFrom = -1;
+    }
+    std::vector<qint64> Waits() {
+        std::lock_guard guard(FLock);
+        return FWaits;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == FTarget &&
+            (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseMove)) {
+            const qint64 posted = qint64(static_cast<QInputEvent*>(event)->timestamp());
+            std::lock_guard guard(FLock);
+            if (FFrom >= 0 && posted >= FFrom)
+                FWaits.push_back(NowUs() - posted);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QWidget* FTarget;
+    std::thread FThread;
+    std::atomic<bool> FQuit{false};
+    std::mutex FLock;
+    qint64 FFrom = -1;
+    std::vector<qint64> FWaits;
+};
+
+double Percentile(std::vector<qint64> v, double p) {
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[size_t(p * double(v.size() - 1))] / 1000.0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +140,9 @@ int main(int argc, char** argv) {
     Form1->show();
     QApplication::processEvents();
     TGapWatch gaps;
+    auto* inputTarget = new QWidget(Form1);
+    inputTarget->setGeometry(0, 0, 1, 1);
+    TInputWatch input(inputTarget);
     for (int a = 1; a < argc; ++a) {
         QByteArray folder = QFile::encodeName(QString::fromLocal8Bit(argv[a]));
         if (!folder.endsWith('/'))
@@ -69,18 +158,39 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         QElapsedTimer clock;
         gaps.Reset();
+        input.Stop();
+        // The list is shown once the loader pumps for the first time.
+        double shownMs = -1;
+        auto* shown = new QTimer;
+        shown->setInterval(0);
+        QObject::connect(shown, &QTimer::timeout, [&] {
+            if (shownMs < 0 && Form1->FileView->Count() > 0) {
+                shownMs = clock.nsecsElapsed() / 1e6;
+                gaps.Reset();
+                input.Start();
+                shown->stop();
+            }
+        });
+        shown->start();
         clock.start();
         Form1->TreeView->setCurrentItem(node);
         const double ms = clock.nsecsElapsed() / 1e6;
+        input.Stop();
+        delete shown;
         int lengths = 0, broken = 0;
         for (int i = 0; i < Form1->FileView->Count(); ++i) {
             const TListItemInfo* entry = Form1->FileView->Item(i)->Data();
             lengths += entry->Length >= 0;
             broken += entry->Broken;
         }
-        std::printf("%s: %d entries (%d lengths, %d broken) loaded in %.0f ms; longest wait "
-                    "between two pumps %.1f ms\n",
-                    argv[a], Form1->FileView->Count(), lengths, broken, ms, gaps.Longest / 1e6);
+        const std::vector<qint64> waits = input.Waits();
+        std::printf("%s: %d entries (%d lengths, %d broken) shown after %.0f ms, loaded in %.0f "
+                    "ms\n  longest gap between two passes of the event loop %.1f ms; input "
+                    "waited: %zu events, median %.1f ms, 99%% %.1f ms, longest %.1f ms%s\n",
+                    argv[a], Form1->FileView->Count(), lengths, broken, shownMs, ms,
+                    gaps.Longest / 1e6, waits.size(), Percentile(waits, 0.5),
+                    Percentile(waits, 0.99), Percentile(waits, 1.0),
+                    Percentile(waits, 1.0) < 50 ? " (goal: under 50 ms)" : " (goal 50 ms missed)");
     }
     delete Form1;
     return 0;

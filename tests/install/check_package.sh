@@ -25,7 +25,7 @@ echo "Depends: $depends"
 # What the program loads at run time besides what it links.
 for p in libqt6widgets6 libqt6svg6 libqt6dbus6 qt6-qpa-plugins libgstreamer1.0-0 \
          gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio \
-         libtag1v5 libfluidsynth3 fluid-soundfont-gm fonts-liberation2; do
+         libfluidsynth3 fluid-soundfont-gm fonts-liberation2; do
   [[ ",$depends" =~ [,\ |]$p([ ,]|$) ]] || fail "Depends lacks $p"
 done
 
