@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -192,7 +193,12 @@ void LongFiles(const QStringList& files) {
         const int again = ProbeMediaLength(path);
         const double againMs = timer.nsecsElapsed() / 1e6;
 
-        // Pumps as the loader does (here without events to process).
+        // Pumps as the loader does (here without events to process), on a
+        // file changed since (a new modification time), so that it is
+        // walked again.
+        const QByteArray touch = "touch -d '+1 min' '" + path + "'";
+        if (std::system(touch.constData()) != 0)
+            std::printf("  (could not touch %s)\n", path.constData());
         QElapsedTimer sincePump;
         double longestGap = 0;
         int pumps = 0;
@@ -378,6 +384,11 @@ int main(int argc, char** argv) {
     Report("WAV + MP3", audio, audioProbe, audioDiscover);
     Report("MIDI", midi, midiProbe, midiDiscover);
     Report("damaged", damaged, damagedProbe, damagedDiscover);
+    for (int i = 0; i < damaged.size(); ++i)
+        if (damagedProbe.Each[i] > 3 || damagedProbe.Lengths[i] >= 0 || damagedDiscover.Lengths[i] >= 0)
+            std::printf("  %-24s probe %8d ms in %5.1f ms; discoverer %8d ms in %5.1f ms\n",
+                        qPrintable(QFileInfo(damaged[i]).fileName()), damagedProbe.Lengths[i],
+                        damagedProbe.Each[i], damagedDiscover.Lengths[i], damagedDiscover.Each[i]);
     LongFiles(longFiles);
     std::printf("\n");
     PollCost(audio.first());
