@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     FUZZ_CHECK(probe.HeaderLength == -1 || probe.HeaderLength > 0);
     FUZZ_CHECK(!probe.Vouched || probe.HeaderLength > 0);
-    FUZZ_CHECK(!probe.Uri.isEmpty());
+    FUZZ_CHECK(!playback.Uri.isEmpty());
     for (int duration : {-1, 0, 1, 1000, INT_MAX}) {
         QString refusal;
         const int length = PlayedLength(probe, duration, &refusal);

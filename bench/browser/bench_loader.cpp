@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -50,6 +51,16 @@ protected:
     void timerEvent(QTimerEvent*) override {
         const qint64 now = FClock.nsecsElapsed();
         Longest = std::max(Longest, now - FLast);
+        // SONELLO_BENCH_GAPS=1 tells where the loader was at a long gap.
+        if (now - FLast > 50000000 && qEnvironmentVariableIsSet("SONELLO_BENCH_GAPS")) {
+            int sizes = 0, lengths = 0;
+            for (int i = 0; i < Form1->FileView->Count(); ++i) {
+                sizes += Form1->FileView->Item(i)->Data()->Size != -1;
+                lengths += Form1->FileView->Item(i)->Data()->Length != -1;
+            }
+            std::printf("  gap of %.1f ms at %.0f ms: %d sizes, %d lengths\n", (now - FLast) / 1e6,
+                        now / 1e6, sizes, lengths);
+        }
         FLast = now;
     }
 
@@ -64,6 +75,9 @@ class TInputWatch : public QObject {
 public:
     explicit TInputWatch(QWidget* target) : FTarget(target) {
         target->installEventFilter(this);
+        // The devices the events name, made here on the window's thread.
+        QInputDevice::primaryKeyboard();
+        QPointingDevice::primaryPointingDevice();
         FThread = std::thread([this] {
             while (!FQuit) {
                 const ulong stamp = ulong(NowUs());

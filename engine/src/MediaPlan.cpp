@@ -201,12 +201,21 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         if (work.GivenUp())
             return plan;
         // Nothing that vouches for a length, and nothing GStreamer would take
-        // for media either: no pipeline could play it.
-        if (plan.Kind == TMediaKind::Other && plan.HeaderLength < 0 &&
-            !LooksLikeMedia(HeadAfterTag(file), Extension(path))) {
-            Refuse(&plan, UnknownFormat);
-            return plan;
+        // for media either: no pipeline could play it. The type finding takes
+        // a few ms (the first time, with GStreamer's start, some 100 ms).
+        if (plan.Kind == TMediaKind::Other && plan.HeaderLength < 0) {
+            bool media = false;
+            if (!work.Run([&](const std::atomic<bool>&) {
+                    media = LooksLikeMedia(HeadAfterTag(file), Extension(path));
+                }))
+                return plan;
+            if (!media) {
+                Refuse(&plan, UnknownFormat);
+                return plan;
+            }
         }
+        if (purpose == TPlanPurpose::Probe)
+            break; // the probe builds no pipeline
         InitGStreamer();
         gchar* uri = gst_filename_to_uri(path.constData(), nullptr);
         if (!uri) {

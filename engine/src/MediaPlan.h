@@ -25,7 +25,7 @@ constexpr qint64 TypeFindWindow = 64 * 1024;
 
 enum class TPlanPurpose {
     Probe,    // the length only
-    Playback, // also what the pipeline needs (the re-timed MIDI song)
+    Playback, // also what the pipeline needs (its URI, the re-timed MIDI song)
 };
 
 struct TMediaPlan {
@@ -34,7 +34,8 @@ struct TMediaPlan {
     // (empty where the system gives none).
     bool Refused = false;
     QString Refusal;
-    // What the pipeline opens: file://..., cdda://<track> or appsrc:// (MIDI).
+    // What the pipeline opens: file://..., cdda://<track> or appsrc:// (MIDI);
+    // for playback only.
     QByteArray Uri;
     // The length the headers give, ms (above 0); -1: the pipeline tells.
     int HeaderLength = -1;
