@@ -13,10 +13,6 @@ namespace {
 // the old file's own thread.
 constexpr int CloseInOpenMs = 300;
 
-// How long Open waits for the old file to close before it leaves that to
-// the old file's own thread.
-constexpr int CloseInOpenMs = 300;
-
 [[noreturn]] void Refuse(const QString& text) {
     throw EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unbekannter Fehlercode") : text);
 }
