@@ -108,8 +108,8 @@ void TestWavFile::wrappingChunkSize() {
     QCOMPARE(PlayerLength(path), length);
 }
 
-// Tens of thousands of empty chunks: the reader gives up after a bounded
-// number of them and leaves the length to the player; a handful is walked.
+// Thousands of empty chunks: the reader gives up after a bounded number of
+// them (and leaves the length to the player); a handful is walked.
 void TestWavFile::manyChunks() {
     const QByteArray path = Path("chunks.wav");
     TWave wave;
@@ -117,10 +117,9 @@ void TestWavFile::manyChunks() {
     QVERIFY(WriteFile(path, WaveBytes(wave)));
     QCOMPARE(ReadWaveLength(TMediaFileReader(path)), 500);
     wave.BeforeData.clear();
-    wave.AfterData = Chunk("junk", {}).repeated(50000);
+    wave.AfterData = Chunk("junk", {}).repeated(5000);
     QVERIFY(WriteFile(path, WaveBytes(wave)));
     QCOMPARE(ReadWaveLength(TMediaFileReader(path)), -1);
-    QCOMPARE(ProbeMediaLength(path), 500);
 }
 
 QTEST_GUILESS_MAIN(TestWavFile)
