@@ -149,17 +149,7 @@ int Step(const QByteArray& step, const QByteArray& path) {
     else if (step == "probe")
         Measure("ProbeMediaLength", [&] { return ProbeMediaLength(path); });
     else if (step == "open")
-        Measure("TMediaPlayer::Open (fakesink)", [&] {
-            TMediaPlayer player;
-            player.AudioSink = "fakesink";
-            player.FileName = path;
-            try {
-                player.Open();
-                return player.Length();
-            } catch (...) {
-                return -1;
-            }
-        });
+        Measure("TMediaPlayer::Open (fakesink)", [&] { return Fixtures::PlayerLength(path); });
     else
         return 2;
     return 0;

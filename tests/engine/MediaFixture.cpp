@@ -1,5 +1,6 @@
 #include "MediaFixture.h"
 
+#include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
 
 #include <QFile>
@@ -76,6 +77,14 @@ QByteArray VarLen(quint32 value) {
     return out;
 }
 
+QByteArray Note(quint8 key) {
+    return QByteArray(1, char(0x90)) + char(key) + char(100);
+}
+
+QByteArray NoteOff(quint8 key) {
+    return QByteArray(1, char(0x80)) + char(key) + char(64);
+}
+
 QByteArray Tempo(quint32 us) {
     return QByteArray("\xFF\x51\x03", 3) + char(us >> 16) + char(us >> 8) + char(us);
 }
@@ -140,6 +149,18 @@ bool EncodeMp3(const QByteArray& path, const TMp3& mp3) {
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     return ok;
+}
+
+int PlayerLength(const QByteArray& path) {
+    TMediaPlayer player;
+    player.AudioSink = "fakesink";
+    player.FileName = path;
+    try {
+        player.Open();
+        return player.Length();
+    } catch (...) {
+        return -1;
+    }
 }
 
 QByteArray CdaBytes(int track, quint32 sectors) {

@@ -34,6 +34,8 @@ struct TMidiEvent {
     quint32 Delta;
     QByteArray Bytes;
 };
+QByteArray Note(quint8 key);            // 90 kk 64, on channel 1
+QByteArray NoteOff(quint8 key);         // 80 kk 40
 QByteArray Tempo(quint32 usPerQuarter); // FF 51 03 tt tt tt
 QByteArray EndOfTrack();                // FF 2F 00
 QByteArray Track(const QList<TMidiEvent>& events);
@@ -51,6 +53,10 @@ struct TMp3 {
     bool Id3 = false;  // an ID3v2 tag in front of everything
 };
 bool EncodeMp3(const QByteArray& path, const TMp3& mp3);
+
+// The length that a player playing to a fake sink reports for path, or -1
+// when it does not open.
+int PlayerLength(const QByteArray& path);
 
 // The 44-byte file of a CD track.
 QByteArray CdaBytes(int track, quint32 sectors);

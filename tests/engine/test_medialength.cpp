@@ -19,26 +19,6 @@ using namespace Fixtures;
 
 namespace {
 
-QByteArray Note(quint8 key) {
-    return QByteArray(1, char(0x90)) + char(key) + char(100);
-}
-QByteArray NoteOff(quint8 key) {
-    return QByteArray(1, char(0x80)) + char(key) + char(64);
-}
-
-// The player's length for a file, or -1 when it does not open.
-int PlayerLength(const QByteArray& path) {
-    TMediaPlayer player;
-    player.AudioSink = "fakesink";
-    player.FileName = path;
-    try {
-        player.Open();
-        return player.Length();
-    } catch (...) {
-        return -1;
-    }
-}
-
 } // namespace
 
 class TestMediaLength : public QObject {

@@ -59,22 +59,6 @@ QByteArray Id3v2(quint32 bodySize) {
     return QByteArray("ID3\x04\x00\x00", 6) + size + QByteArray(int(qMin(bodySize, 4096u)), '\0');
 }
 
-QByteArray Note(quint8 key) {
-    return QByteArray(1, char(0x90)) + char(key) + char(100);
-}
-
-int PlayerLength(const QByteArray& path) {
-    TMediaPlayer player;
-    player.AudioSink = "fakesink";
-    player.FileName = path;
-    try {
-        player.Open();
-        return player.Length();
-    } catch (...) {
-        return -1;
-    }
-}
-
 // Runs a GStreamer encoding pipeline (ending in a filesink named out) for a
 // short test tone; false when an element is missing.
 bool Encode(const QByteArray& path, const QByteArray& encoder) {

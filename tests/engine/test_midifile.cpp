@@ -16,13 +16,6 @@ using namespace Fixtures;
 
 namespace {
 
-QByteArray Note(quint8 key) {
-    return QByteArray(1, char(0x90)) + char(key) + char(100);
-}
-QByteArray NoteOff(quint8 key) {
-    return QByteArray(1, char(0x80)) + char(key) + char(64);
-}
-
 QByteArray BE32(quint32 v) {
     return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
 }

@@ -29,18 +29,6 @@ QByteArray ClaimingChunk(const char* tag, quint32 size, const QByteArray& body) 
     return QByteArray(tag, 4) + LE32(size) + body;
 }
 
-int PlayerLength(const QByteArray& path) {
-    TMediaPlayer player;
-    player.AudioSink = "fakesink";
-    player.FileName = path;
-    try {
-        player.Open();
-        return player.Length();
-    } catch (...) {
-        return -1;
-    }
-}
-
 } // namespace
 
 class TestWavFile : public QObject {
