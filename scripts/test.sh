@@ -13,7 +13,10 @@ stage() { echo "== test: $1 ($(date -u +%H:%M:%S))"; }
 stage "setup and build"
 scripts/setup.sh
 stage "tests"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+# A test that fails runs once more, and both runs are printed: the end-to-end
+# test starts an X server, a sound server and a bus of its own for each run,
+# and one such start in a few dozen has failed on a loaded machine.
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2
 $quick && exit 0
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
