@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QList>
 
+typedef struct _GstElement GstElement;
+
 namespace Fixtures {
 
 // Writes bytes to path; false on failure.
@@ -53,6 +55,10 @@ struct TMp3 {
     bool Id3 = false;  // an ID3v2 tag in front of everything
 };
 bool EncodeMp3(const QByteArray& path, const TMp3& mp3);
+
+// Plays a GStreamer pipeline to its end (30 s at most) and frees it; false
+// when it ended with an error or did not end.
+bool RunToEnd(GstElement* pipeline);
 
 // The length that a player playing to a fake sink reports for path, or -1
 // when it does not open.
