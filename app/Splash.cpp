@@ -41,6 +41,7 @@ void TSplashForm::TimerTimer(QObject*) {
     // measures 743 x 500.
     Form1->setWindowFlag(Qt::FramelessWindowHint, false);
     Form1->setWindowOpacity(1.0);
+    Form1->setAttribute(Qt::WA_ShowWithoutActivating, false);
     Form1->resize(SavedWidth - (DesignedWidth - DesignedClientWidth),
                   SavedHeight - (DesignedHeight - DesignedClientHeight) +
                       Form1->MainMenu->sizeHint().height());

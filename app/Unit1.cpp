@@ -102,6 +102,11 @@ void TForm1::FormCreate(QObject*) {
     setWindowFlag(Qt::FramelessWindowHint, true);
     setGeometry(-1, -1, 1, 1);
     setWindowOpacity(0.0);
+    // Nor does it take the focus: keys pressed during the splash would go to
+    // a window nobody sees, and a window that is active while hidden for the
+    // reveal gets the window system's focus back before Qt has noticed that
+    // it was gone, so that Qt's widgets never learn it is active again.
+    setAttribute(Qt::WA_ShowWithoutActivating, true);
     Randomize();
     // A tree that cannot be built is reported; the state below is created
     // all the same, since everything else needs it.

@@ -18,6 +18,9 @@ packages=(
   # a session bus of the tests' own (MPRIS2), and the end-to-end test's
   # keyboard and mouse on its virtual display
   dbus xdotool
+  # the window tests': a real window manager, the accessibility bus that
+  # screen readers read, and screenshots of the virtual display
+  openbox at-spi2-core gstreamer1.0-tools
   # the fuzz harnesses (scripts/fuzz.sh): clang++ with libFuzzer and the sanitizers
   clang clang-14 libclang-rt-14-dev
 )
