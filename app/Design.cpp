@@ -1,12 +1,15 @@
 // The main window's design: its components with their designed settings.
 
+#include "Accessible.h"
 #include "Application.h"
 #include "Artwork.h"
+#include "FileExt.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
 
 #include <QActionGroup>
 #include <QHeaderView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
 #include <QTimer>
@@ -28,6 +31,12 @@ QFont TimeFont() {
     font.setPixelSize(12);
     font.setBold(true);
     return font;
+}
+
+// A menu item's caption as a reader says it: no accelerator mark, no
+// shortcut text.
+QString SpokenCaption(const QAction* item) {
+    return item->text().section(u'\t', 0, 0).remove(u'&');
 }
 } // namespace
 
@@ -69,6 +78,7 @@ void TForm1::CreateFrame() {
     CreateTree();
     CreateList();
     CreateMenu();
+    NameControls();
     // The list comes before the tree in the tab order.
     setTabOrder(FileView, TreeView);
 
@@ -251,4 +261,50 @@ void TForm1::CreateMenu() {
 
     HilfeMenu = MainMenu->addMenu(QStringLiteral("Hilfe"));
     InfoMenu = item(HilfeMenu, QStringLiteral("&Info"), {}, &TForm1::InfoMenuClick);
+}
+
+void TForm1::NameControls() {
+    // The buttons are known by the menu items that do the same.
+    const std::pair<TSpeedButton*, QAction*> buttons[] = {
+        {PlayBtn, PlayItem},
+        {PauseBtn, PauseItem},
+        {StopBtn, StopItem},
+        {PreviousBtn, PreviousItem},
+        {NextBtn, NextItem},
+        {PlayModeDefaultBtn, PlayModeDefaultItem},
+        {PlayModeThisBtn, PlayModeThisItem},
+        {PlayModeRepeatBtn, PlayModeRepeatItem},
+        {PlayModeRepeatAllBtn, PlayModeRepeatAllItem},
+        {PlayModeRandomBtn, PlayModeRandomItem}};
+    for (const auto& [button, item] : buttons)
+        button->setAccessibleName(SpokenCaption(item));
+    for (TSpeedButton* indicator : {PlayModeDefaultBtn, PlayModeThisBtn, PlayModeRepeatBtn,
+                                    PlayModeRepeatAllBtn, PlayModeRandomBtn})
+        indicator->setAccessibleDescription(RepeatMenu->title());
+
+    // The position bar is a slider over the open file's whole seconds.
+    TrackBar->setAccessibleName(QStringLiteral("Position"));
+    Accessible::ShowAsSlider(TrackBar, [] {
+        Accessible::TRange range;
+        range.Maximum = CurLength > 0 ? CurLength / 1000 : 0;
+        range.Current = CurPosition / 1000;
+        range.Text = CurLength > 0 ? TimeToText(CurPosition) + QStringLiteral(" von ") +
+                                         TimeToText(CurLength)
+                                   : TimeToText(CurPosition);
+        return range;
+    });
+    TimeLbl->setAccessibleDescription(QStringLiteral("Verstrichene Zeit"));
+
+    TreeView->setAccessibleName(QStringLiteral("Ordner"));
+    // The header is hidden; its caption is only read out.
+    TreeView->setHeaderLabel(TreeView->accessibleName());
+    FileView->setAccessibleName(QStringLiteral("Dateien"));
+    // Three icons per audio type: plain, playing, crossed out.
+    for (int type = 0; type < SmallIcons.size() / 3; ++type)
+        FileView->SmallImageTexts << QString() << QStringLiteral("Wird wiedergegeben")
+                                  << QStringLiteral("Nicht abspielbar");
+
+    MainMenu->setAccessibleName(QStringLiteral("Menüleiste"));
+    for (QMenu* menu : {FileItem, RepeatMenu, HilfeMenu})
+        menu->setAccessibleName(menu->title());
 }

@@ -17,6 +17,7 @@ TSplashForm::TSplashForm()
     setWindowTitle(QStringLiteral("SplashForm"));
     SplashImage = new QLabel(this);
     SplashImage->setPixmap(Artwork::SplashPicture());
+    SplashImage->setAccessibleName(QStringLiteral("Sonello"));
     SplashImage->move(0, 0);
     SplashImage->adjustSize();
     setFixedSize(432, 213);

@@ -168,6 +168,7 @@ private:
     void CreateFrame();
     void CreateBottomBar();
     void CreateMenu();
+    void NameControls();
     void CreateTree();
     void CreateList();
     void SelectPlayMode(TSpeedButton* indicator, QAction* item);

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "Accessible.h"
 #include "Exceptions.h"
 
 #include <QPointer>
@@ -56,6 +57,7 @@ void KeepTimersTicking() {
 } // namespace
 
 TApplication::TApplication() : QApplication(FArgc, FArgv) {
+    Accessible::Install();
     connect(this, &QGuiApplication::applicationStateChanged, this, &FollowActivation);
 }
 

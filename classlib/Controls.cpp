@@ -1,5 +1,10 @@
 #include "Controls.h"
 
+#include "Accessible.h"
+
+#include <QAccessible>
+#include <QAbstractItemView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <qdrawutil.h>
@@ -13,9 +18,21 @@ void HideInactiveSelection(QWidget* widget) {
     widget->setPalette(pal);
 }
 
+void SelectOnFirstArrow(QAbstractItemView* view, const QKeyEvent* event) {
+    if ((event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) ||
+        (event->modifiers() & Qt::ControlModifier))
+        return;
+    QItemSelectionModel* selection = view->selectionModel();
+    const QModelIndex current = view->currentIndex();
+    if (selection && current.isValid() && !selection->hasSelection())
+        selection->select(current,
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 // ---------------------------------------------------------------- TPanel
 
 TPanel::TPanel(QWidget* parent, TAlign align) : TControl<QWidget>(parent), FAlign(align) {
+    Accessible::Install();
     setAutoFillBackground(true);
     setMouseTracking(true);
     if (align != alNone)
@@ -156,6 +173,7 @@ void TPanel::mouseReleaseEvent(QMouseEvent* event) {
 // ---------------------------------------------------------- TSpeedButton
 
 TSpeedButton::TSpeedButton(QWidget* parent) : TControl<QAbstractButton>(parent) {
+    Accessible::Install();
     setFocusPolicy(Qt::NoFocus);
 }
 
@@ -208,7 +226,9 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
 
 // ----------------------------------------------------------------- TLabel
 
-TLabel::TLabel(QWidget* parent) : TControl<QWidget>(parent) {}
+TLabel::TLabel(QWidget* parent) : TControl<QWidget>(parent) {
+    Accessible::Install();
+}
 
 void TLabel::SetFont(const QFont& font) {
     setFont(font);
@@ -221,6 +241,11 @@ void TLabel::SetCaption(const QString& caption) {
     FCaption = caption;
     AutoSize();
     update();
+    // Readers know the label by its caption.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void TLabel::AutoSize() {

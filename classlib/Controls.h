@@ -12,8 +12,16 @@
 #include <functional>
 #include <vector>
 
+class QAbstractItemView;
+class QKeyEvent;
+
 // The selection of a list or tree is not shown while it has no focus.
 void HideInactiveSelection(QWidget* widget);
+
+// Called after a list or tree has handled a key: Up or Down (without Ctrl,
+// which moves only the focus frame) in a view where nothing is selected
+// selects the entry it moved to, so that Enter then acts on it.
+void SelectOnFirstArrow(QAbstractItemView* view, const QKeyEvent* event);
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 

@@ -1,5 +1,6 @@
 #include "ListView.h"
 
+#include "Accessible.h"
 #include "Controls.h"
 #include "FileExt.h"
 
@@ -102,6 +103,8 @@ public:
                                        : QVariant();
         case Qt::TextAlignmentRole:
             return int(FView->ColumnAlignment(index.column()) | Qt::AlignVCenter);
+        case Qt::AccessibleDescriptionRole:
+            return FView->SmallImageTexts.value(item->IconIndex());
         default:
             return QVariant();
         }
@@ -172,6 +175,7 @@ void TListItem::setSelected(bool selected) {
 // ---------------------------------------------------------------- TListView
 
 TListView::TListView(QWidget* parent) : QTreeView(parent), FModel(new TListModel(this)) {
+    Accessible::Install();
     setModel(FModel);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -282,4 +286,5 @@ void TListView::keyPressEvent(QKeyEvent* event) {
         OnKeyDown(key, event->modifiers());
     }
     QTreeView::keyPressEvent(event);
+    SelectOnFirstArrow(this, event);
 }

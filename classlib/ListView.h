@@ -56,6 +56,9 @@ public:
     explicit TListView(QWidget* parent);
 
     QList<QIcon> SmallImages;
+    // What each small icon says to screen readers: an entry's accessible
+    // description is the text of the icon it shows ("" for none).
+    QStringList SmallImageTexts;
 
     // Columns: removing all, adding one at the right end, reading them back.
     void ClearColumns();

@@ -1,8 +1,13 @@
 #include "TreeView.h"
 
+#include "Accessible.h"
+#include "Controls.h"
+
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
+    Accessible::Install();
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* node) { CurrentChanged(node); });
 }
@@ -48,4 +53,9 @@ void TTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void TTreeView::keyPressEvent(QKeyEvent* event) {
+    QTreeWidget::keyPressEvent(event);
+    SelectOnFirstArrow(this, event);
 }

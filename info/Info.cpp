@@ -19,6 +19,7 @@ TInfoForm::TInfoForm() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowSt
     setWindowTitle(QStringLiteral("Info"));
     SplashImage = new QLabel(this);
     SplashImage->setPixmap(Artwork::SplashPicture());
+    SplashImage->setAccessibleName(QStringLiteral("Sonello"));
     SplashImage->move(0, 0);
     SplashImage->adjustSize();
     // Presses on the picture are the window's own.

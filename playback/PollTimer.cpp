@@ -2,6 +2,7 @@
 // in step with the player, marks the playing entry when asked to, and at the
 // natural end of a track lets the play mode choose what follows.
 
+#include "Accessible.h"
 #include "FileExt.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
@@ -42,6 +43,7 @@ void TForm1::TimerTimer(QObject*) {
         if (position / 1000 != FShownSeconds) {
             TimeLbl->SetCaption(TimeToText(position));
             FShownSeconds = position / 1000;
+            Accessible::ValueChanged(TrackBar);
         }
     }
 

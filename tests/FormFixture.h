@@ -32,6 +32,7 @@ public:
         Form->MediaPlayer->AudioSink = "fakesink sync=true";
         Form->setWindowFlag(Qt::FramelessWindowHint, false);
         Form->setWindowOpacity(1.0);
+        Form->setAttribute(Qt::WA_ShowWithoutActivating, false);
         SetClientSize(DesignedClientWidth, DesignedClientHeight);
         Form->show();
         Form->activateWindow();

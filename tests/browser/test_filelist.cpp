@@ -3,6 +3,7 @@
 
 #include "TreeFixture.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QSet>
@@ -27,6 +28,9 @@ private slots:
     void clickDuringLoading();
     void otherButtonsLeaveTheSelection_data();
     void otherButtonsLeaveTheSelection();
+    void firstArrowKeySelects_data();
+    void firstArrowKeySelects();
+    void entriesDescribeTheirMark();
 
 private:
     void Select(TFormFixture& f, QTreeWidgetItem* node) { f.Form->TreeView->setCurrentItem(node); }
@@ -380,6 +384,86 @@ void TestFileList::otherButtonsLeaveTheSelection() {
     QCOMPARE(SelectionCount, selections);
     QCOMPARE(ListedFolders(f.Form->FileView), QSet<QByteArray>({FRoot + "A/"}));
     QVERIFY(!b->isExpanded());
+}
+
+void TestFileList::firstArrowKeySelects_data() {
+    QTest::addColumn<bool>("inList");
+    QTest::addColumn<bool>("framed"); // the first entry has the focus frame, as after Tab
+    QTest::addColumn<int>("key");
+    for (bool inList : {true, false})
+        for (bool framed : {false, true})
+            for (int key : {Qt::Key_Down, Qt::Key_Up})
+                QTest::addRow("%s, %s, %s", inList ? "list" : "tree",
+                              framed ? "focus frame on the first" : "no current",
+                              key == Qt::Key_Down ? "down" : "up")
+                    << inList << framed << key;
+}
+
+// With nothing selected, the first arrow key selects the entry it moves to;
+// in the list, Enter then plays that entry.
+void TestFileList::firstArrowKeySelects() {
+    QFETCH(bool, inList);
+    QFETCH(bool, framed);
+    QFETCH(int, key);
+    MakeTree(FRoot, {"a.wav", "b.wav", "c.wav"});
+    TFormFixture f;
+    QAbstractItemView* view = inList ? static_cast<QAbstractItemView*>(f.Form->FileView)
+                                     : f.Form->TreeView;
+    if (inList) {
+        Select(f, AddDrive(f, FRoot, DRIVE_FIXED));
+        QCOMPARE(f.Form->FileView->Count(), 3);
+    }
+    view->selectionModel()->clear();
+    view->selectionModel()->setCurrentIndex(
+        framed ? view->model()->index(0, 0) : QModelIndex(), QItemSelectionModel::NoUpdate);
+    QVERIFY(!view->selectionModel()->hasSelection());
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key(key));
+
+    const QModelIndex current = view->currentIndex();
+    QVERIFY(current.isValid());
+    QCOMPARE(view->selectionModel()->selectedRows(), QModelIndexList({current.siblingAtColumn(0)}));
+    if (!inList) {
+        QCOMPARE(f.Form->TreeView->selectedItems(), {f.Form->TreeView->currentItem()});
+        return;
+    }
+    const QByteArray entry = f.Form->FileView->Item(current.row())->Data()->FileName;
+    QTest::keyClick(view, Qt::Key_Return);
+    QCOMPARE(PlayQueue->size(), 3);
+    QCOMPARE(PlayQueue->at(QueueIndex), entry);
+    // The four bytes are no audio: the file is opened, and refused.
+    QVERIFY(!f.Boxes.isEmpty());
+}
+
+// A reader learns from an entry's description what its icon shows: the
+// playing mark, the crossed-out mark, or nothing.
+void TestFileList::entriesDescribeTheirMark() {
+    MakeTree(FRoot, {"a.wav", "b.mp3", "c.mid"});
+    TFormFixture f;
+    Select(f, AddDrive(f, FRoot, DRIVE_FIXED));
+    TListView* list = f.Form->FileView;
+    QCOMPARE(list->Count(), 3);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+    QVERIFY(table && table->tableInterface());
+    auto description = [&](int row, int column) {
+        QAccessibleInterface* cell = table->tableInterface()->cellAt(row, column);
+        return cell ? cell->text(QAccessible::Description) : QStringLiteral("(no cell)");
+    };
+    // The loader crossed every entry out: four bytes are no audio.
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < list->ColumnCount(); ++column)
+            QCOMPARE(description(row, column), QStringLiteral("Nicht abspielbar"));
+    // Marked as playing, and back to the plain icon.
+    const struct {
+        int Offset;
+        QString Text;
+    } marks[] = {{1, QStringLiteral("Wird wiedergegeben")}, {0, QString()}};
+    for (const auto& mark : marks)
+        for (int row = 0; row < 3; ++row) {
+            TListItem* item = list->Item(row);
+            item->SetIconIndex(3 * item->Data()->FileType + mark.Offset);
+            QCOMPARE(description(row, 0), mark.Text);
+        }
 }
 
 QTEST_MAIN(TestFileList)

@@ -1,0 +1,111 @@
+#include "Accessible.h"
+
+#include "Controls.h"
+
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
+#include <QHash>
+#include <QWidget>
+
+namespace {
+
+QHash<const QWidget*, std::function<Accessible::TRange()>> FSliders;
+
+// A top-level window of the program: a frame, not a filler, so that readers
+// announce it with its title and whether it is active.
+class TAccessibleWindow : public QAccessibleWidget {
+public:
+    explicit TAccessibleWindow(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+};
+
+class TAccessibleLabel : public QAccessibleWidget {
+public:
+    explicit TAccessibleLabel(TLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const TLabel*>(widget())->Caption();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+class TAccessibleSlider : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TAccessibleSlider(QWidget* w) : QAccessibleWidget(w, QAccessible::Slider) {}
+
+    // The parts the control is drawn with are no controls of their own.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return Range().Text;
+        return QAccessibleWidget::text(t);
+    }
+
+    QVariant currentValue() const override { return Range().Current; }
+    void setCurrentValue(const QVariant&) override {} // moved with the mouse only
+    QVariant maximumValue() const override { return Range().Maximum; }
+    QVariant minimumValue() const override { return Range().Minimum; }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    Accessible::TRange Range() const {
+        const auto it = FSliders.constFind(widget());
+        return it == FSliders.constEnd() ? Accessible::TRange() : (*it)();
+    }
+};
+
+QAccessibleInterface* Factory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* w = static_cast<QWidget*>(object);
+    if (FSliders.contains(w))
+        return new TAccessibleSlider(w);
+    if (auto* label = dynamic_cast<TLabel*>(w))
+        return new TAccessibleLabel(label);
+    // The program's own windows are plain widgets (dialogs, menus and the
+    // like have their own classes and roles).
+    if (w->isWindow() && w->metaObject() == &QWidget::staticMetaObject)
+        return new TAccessibleWindow(w);
+    return nullptr;
+}
+
+} // namespace
+
+namespace Accessible {
+
+void Install() {
+    static const bool installed = [] {
+        QAccessible::installFactory(Factory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void ShowAsSlider(QWidget* control, std::function<TRange()> range) {
+    Install();
+    FSliders.insert(control, std::move(range));
+    QObject::connect(control, &QObject::destroyed, [control] { FSliders.remove(control); });
+}
+
+void ValueChanged(QWidget* control) {
+    if (!QAccessible::isActive())
+        return;
+    const auto it = FSliders.constFind(control);
+    if (it == FSliders.constEnd())
+        return;
+    QAccessibleValueChangeEvent event(control, (*it)().Current);
+    QAccessible::updateAccessibility(&event);
+}
+
+} // namespace Accessible
