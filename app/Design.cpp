@@ -283,7 +283,6 @@ void TForm1::NameControls() {
         indicator->setAccessibleDescription(RepeatMenu->title());
 
     // The position bar is a slider over the open file's whole seconds.
-    TrackBar->setAccessibleName(QStringLiteral("Position"));
     Accessible::ShowAsSlider(TrackBar, [] {
         Accessible::TRange range;
         range.Maximum = CurLength > 0 ? CurLength / 1000 : 0;
@@ -293,6 +292,7 @@ void TForm1::NameControls() {
                                    : TimeToText(CurPosition);
         return range;
     });
+    TrackBar->setAccessibleName(QStringLiteral("Position"));
     TimeLbl->setAccessibleDescription(QStringLiteral("Verstrichene Zeit"));
 
     TreeView->setAccessibleName(QStringLiteral("Ordner"));

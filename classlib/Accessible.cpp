@@ -8,9 +8,15 @@
 #include <QHash>
 #include <QWidget>
 
+#include <optional>
+
 namespace {
 
-QHash<const QWidget*, std::function<Accessible::TRange()>> FSliders;
+struct TSlider {
+    std::function<Accessible::TRange()> Range;
+    std::optional<double> Told; // the value readers were last told
+};
+QHash<const QWidget*, TSlider> FSliders;
 
 // A top-level window of the program: a frame, not a filler, so that readers
 // announce it with its title and whether it is active.
@@ -46,8 +52,11 @@ public:
         return QAccessibleWidget::interface_cast(t);
     }
 
+    // The bus to the readers carries only the value's number; its text goes
+    // as the description too, unless the control has one of its own.
     QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Value)
+        if (t == QAccessible::Value ||
+            (t == QAccessible::Description && widget()->accessibleDescription().isEmpty()))
             return Range().Text;
         return QAccessibleWidget::text(t);
     }
@@ -61,7 +70,7 @@ public:
 private:
     Accessible::TRange Range() const {
         const auto it = FSliders.constFind(widget());
-        return it == FSliders.constEnd() ? Accessible::TRange() : (*it)();
+        return it == FSliders.constEnd() ? Accessible::TRange() : it->Range();
     }
 };
 
@@ -94,17 +103,21 @@ void Install() {
 
 void ShowAsSlider(QWidget* control, std::function<TRange()> range) {
     Install();
-    FSliders.insert(control, std::move(range));
+    FSliders.insert(control, {std::move(range), std::nullopt});
     QObject::connect(control, &QObject::destroyed, [control] { FSliders.remove(control); });
 }
 
 void ValueChanged(QWidget* control) {
     if (!QAccessible::isActive())
         return;
-    const auto it = FSliders.constFind(control);
-    if (it == FSliders.constEnd())
+    const auto it = FSliders.find(control);
+    if (it == FSliders.end())
         return;
-    QAccessibleValueChangeEvent event(control, (*it)().Current);
+    const double value = it->Range().Current;
+    if (it->Told == value)
+        return;
+    it->Told = value;
+    QAccessibleValueChangeEvent event(control, value);
     QAccessible::updateAccessibility(&event);
 }
 

@@ -20,15 +20,16 @@ struct TRange {
     double Minimum = 0;
     double Maximum = 0;
     double Current = 0;
-    QString Text; // the value as a reader should say it
+    QString Text; // the value as a reader should say it (also the description)
 };
 
 // Shows control to screen readers as a slider with no parts of its own,
-// whose value range() gives whenever it is asked.
+// whose value range() gives whenever it is asked. Call it before anything
+// else makes the control known to readers (naming it does).
 void ShowAsSlider(QWidget* control, std::function<TRange()> range);
 
-// Tells screen readers that a slider's value changed (nothing is done while
-// no reader listens).
+// Tells screen readers the slider's value when it differs from what they
+// were told last (nothing is done while no reader listens).
 void ValueChanged(QWidget* control);
 
 } // namespace Accessible

@@ -23,6 +23,7 @@ TSession::TSession(const QString& dir) : FDir(dir) {
 }
 
 TSession::~TSession() {
+    End(FWindowManager);
     End(FRecorder);
     End(FSound);
     FBus.reset();
@@ -149,4 +150,38 @@ QByteArray TSession::TakeRecorded() {
     const QByteArray bytes = file.readAll();
     FTaken += bytes.size();
     return bytes;
+}
+
+// openbox runs its start-up command once it has taken the screen over.
+bool TSession::StartWindowManager() {
+    const QString ready = FDir + QStringLiteral("/openbox.ready");
+    QFile::remove(ready);
+    FWindowManager.setProcessEnvironment(Environment());
+    FWindowManager.setStandardOutputFile(FDir + QStringLiteral("/openbox.log"));
+    FWindowManager.setStandardErrorFile(FDir + QStringLiteral("/openbox.log"), QIODevice::Append);
+    FWindowManager.start(QStringLiteral("openbox"),
+                         {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                          QStringLiteral("touch ") + ready});
+    if (!FWindowManager.waitForStarted(10000))
+        return false;
+    const QDeadlineTimer deadline(30000);
+    while (!QFile::exists(ready)) {
+        if (deadline.hasExpired() || FWindowManager.state() != QProcess::Running)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+QImage TSession::Screenshot() const {
+    const QString file = FDir + QStringLiteral("/screen.png");
+    QFile::remove(file);
+    if (!Run(QStringLiteral("gst-launch-1.0"),
+             {QStringLiteral("-q"), QStringLiteral("ximagesrc"), QStringLiteral("num-buffers=1"),
+              QStringLiteral("use-damage=false"), QStringLiteral("!"),
+              QStringLiteral("videoconvert"), QStringLiteral("!"), QStringLiteral("pngenc"),
+              QStringLiteral("!"), QStringLiteral("filesink"),
+              QStringLiteral("location=") + file}))
+        return QImage();
+    return QImage(file);
 }

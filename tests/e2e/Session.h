@@ -1,10 +1,12 @@
 #pragma once
 // A desktop of the test's own, for running the real program in it: a
 // virtual X server, a PulseAudio server whose only sink is a null sink, and
-// a session bus. The sink's monitor can be recorded.
+// a session bus; on request a window manager. The sink's monitor can be
+// recorded, the screen photographed.
 
 #include "PrivateBus.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -33,6 +35,12 @@ public:
     bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
              int timeoutMs = 20000) const;
 
+    // Starts openbox on the display; true once it manages the windows.
+    bool StartWindowManager();
+
+    // The whole screen as the X server has it; a null image on failure.
+    QImage Screenshot() const;
+
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
     bool StartRecording();
     QByteArray TakeRecorded();
@@ -50,5 +58,6 @@ private:
     QProcess FX;
     QProcess FSound;
     QProcess FRecorder;
+    QProcess FWindowManager;
     qint64 FTaken = 0; // bytes of the recording read so far
 };

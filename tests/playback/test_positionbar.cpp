@@ -4,6 +4,8 @@
 
 #include "PlaybackFixture.h"
 
+#include <QAccessible>
+
 class TestPositionBar : public QObject {
     Q_OBJECT
 
@@ -14,6 +16,7 @@ private slots:
     void narrowBarKeepsThePosition();
     void seekOfTheOpenFile_data();
     void seekOfTheOpenFile();
+    void readersFindASlider();
 };
 
 namespace {
@@ -162,6 +165,36 @@ void TestPositionBar::seekOfTheOpenFile() {
     QVERIFY(CurPosition >= 10000);
     QVERIFY(w->TrackButton->Left() >= 288);
     QVERIFY(f.Boxes.isEmpty());
+}
+
+// To a reader the bar is a slider with no parts of its own, over the open
+// file's whole seconds, saying the elapsed and the total time.
+void TestPositionBar::readersFindASlider() {
+    TPlaybackFixture f;
+    TForm1* w = f.Form;
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(w->TrackBar);
+    QVERIFY(slider && slider->valueInterface());
+    QCOMPARE(slider->role(), QAccessible::Slider);
+    QCOMPARE(slider->text(QAccessible::Name), QStringLiteral("Position"));
+    QCOMPARE(slider->childCount(), 0);
+    auto said = [&] {
+        QAccessibleValueInterface* value = slider->valueInterface();
+        return QStringLiteral("%1..%2 at %3: %4")
+            .arg(value->minimumValue().toInt())
+            .arg(value->maximumValue().toInt())
+            .arg(value->currentValue().toInt())
+            .arg(slider->text(QAccessible::Description));
+    };
+    QCOMPARE(said(), QStringLiteral("0..0 at 0: 0:00"));
+
+    w->OpenFile(f.LongWave("lang.wav", 200000));
+    w->MediaPlayer->SetPosition(65999);
+    f.Tick();
+    QCOMPARE(said(), QStringLiteral("0..200 at 65: 1:05 von 3:20"));
+    // Where a drag of the bar lets go.
+    w->TrackBarMouseDown(w->TrackBar, Qt::LeftButton, {}, 0, 5);
+    w->TrackBarMouseUp(w->TrackBar, Qt::LeftButton, {}, 0, 5);
+    QCOMPARE(said(), QStringLiteral("0..200 at 0: 0:00 von 3:20"));
 }
 
 QTEST_MAIN(TestPositionBar)
