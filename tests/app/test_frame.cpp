@@ -5,9 +5,12 @@
 #include "FormFixture.h"
 #include "TreeNodeInfo.h"
 #include "FileExt.h"
+#include "Info.h"
 #include "Splash.h"
 
+#include <QAccessible>
 #include <QAction>
+#include <QMessageBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -35,6 +38,7 @@ private slots:
     void modeItemsShowRadioMarks();
     void revealCentresWithoutClamping();
     void closeStopsLoaderAndHidesSplash();
+    void windowsAreFramesToReaders();
 };
 
 void TestFrame::startUpState() {
@@ -484,6 +488,34 @@ void TestFrame::closeStopsLoaderAndHidesSplash() {
     QVERIFY(StopLoading);
     QVERIFY(!SplashForm->isVisible());
     QVERIFY(!f.Form->isVisible());
+    delete SplashForm;
+    SplashForm = nullptr;
+}
+
+// Readers announce the program's windows as frames with their titles; boxes
+// and menus keep the roles Qt gives them.
+void TestFrame::windowsAreFramesToReaders() {
+    TFormFixture f;
+    SplashForm = new TSplashForm;
+    TInfoForm info;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Sonello"), QStringLiteral("Fehler"));
+    const struct {
+        QWidget* Window;
+        QAccessible::Role Role;
+        QString Name;
+    } expected[] = {
+        {f.Form, QAccessible::Window, QStringLiteral("Sonello")},
+        {SplashForm, QAccessible::Window, QStringLiteral("SplashForm")},
+        {&info, QAccessible::Window, QStringLiteral("Info")},
+        {&box, QAccessible::AlertMessage, QStringLiteral("Sonello")},
+        {f.Form->FileItem, QAccessible::PopupMenu, QStringLiteral("Datei")},
+    };
+    for (const auto& e : expected) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(e.Window);
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), e.Role);
+        QCOMPARE(reader->text(QAccessible::Name), e.Name);
+    }
     delete SplashForm;
     SplashForm = nullptr;
 }
