@@ -367,7 +367,8 @@ void TestAccess::everyControlIsNamed() {
 }
 
 // A reader that asks while a file plays hears the elapsed time from the
-// label and the slider, and the slider's range is the file's length.
+// label and the slider, the slider's range is the file's length, and the
+// playing entry is described as playing.
 void TestAccess::sliderAndTimeFollowPlayback() {
     // The folder through the tree, typed as a user does, then the list's
     // first entry by the first arrow key, and Enter.
@@ -461,6 +462,12 @@ void TestAccess::sliderAndTimeFollowPlayback() {
     const QString heard = told.join(QStringLiteral("; "));
     QVERIFY2(values >= 2 && values <= 3, qPrintable(heard));
     QVERIFY2(names >= 1 && names <= 2, qPrintable(heard));
+
+    // The playing entry says so, not only by its icon.
+    const QList<TNode> entries = Walk(list->Object);
+    const TNode* entry = Find(entries, QStringLiteral("tree item"), QStringLiteral("ton"));
+    QVERIFY2(entry, qPrintable(Describe(entries)));
+    QCOMPARE(entry->Description, QStringLiteral("Wird wiedergegeben"));
 }
 
 // Under the window manager the frame is active from the reveal on, and a
