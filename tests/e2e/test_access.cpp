@@ -30,7 +30,7 @@ const QString AccessibleIface = QStringLiteral("org.a11y.atspi.Accessible");
 constexpr int ToneMs = 3000;
 
 // States of an accessible object, by their bit numbers.
-enum : int { StateActive = 1, StateShowing = 25 };
+enum : int { StateActive = 1, StateExpanded = 10, StateSelected = 23, StateShowing = 25 };
 
 struct TObject {
     QString Service;
@@ -395,22 +395,46 @@ void TestAccess::sliderAndTimeFollowPlayback() {
         return Xdo({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
                     QStringLiteral("click"), QStringLiteral("1")});
     };
-    auto settled = [this] {
-        // What is typed goes in one type-ahead search; the next begins after
-        // a pause, once the program has taken every key.
-        QTest::qWait(700);
+    // The selected tree node as a reader finds it: its name and states.
+    auto selectedNode = [&]() -> TNode {
+        for (const TObject& o : Children(tree->Object)) {
+            const QDBusMessage state = Call(o, AccessibleIface, QStringLiteral("GetState"));
+            QList<uint> words;
+            if (!state.arguments().isEmpty())
+                state.arguments().at(0).value<QDBusArgument>() >> words;
+            if (!words.isEmpty() && (words[0] >> StateSelected & 1))
+                return Read(o, 0);
+        }
+        return TNode();
+    };
+    auto waitForNode = [&](const std::function<bool(const TNode&)>& wanted) {
+        TNode node;
+        const bool found = WaitFor([&] { return wanted(node = selectedNode()); }, 30000);
+        if (!found)
+            qInfo("selected: \"%s\"", qPrintable(node.Name));
+        return found;
     };
     QVERIFY(clickAt(treeBox.center() + QPoint(0, treeBox.height() / 3)));
+    QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Home")}));
+    QVERIFY(waitForNode([](const TNode& n) { return n.Name == QStringLiteral("Arbeitsplatz"); }));
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
-                 QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("Down")}));
-    settled();
+                 QStringLiteral("Right"), QStringLiteral("Down")}));
+    QVERIFY(waitForNode([](const TNode& n) {
+        return !n.Name.isEmpty() && n.Name != QStringLiteral("Arbeitsplatz");
+    }));
+    // Down the folders by their names, typed as a user does. The keys of one
+    // name form one search; the next search begins only after a pause longer
+    // than the view's search interval, counted from when the program took
+    // the last key, which it has once its selection shows it.
+    const int searchPause = 2 * 400; // Qt's search interval is 400 ms
     for (const QString& part :
          QDir::cleanPath(FFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Right")}));
-        settled();
+        QVERIFY(waitForNode([](const TNode& n) { return n.States >> StateExpanded & 1; }));
+        QTest::qWait(searchPause);
         QVERIFY(
             Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), part}));
-        settled();
+        QVERIFY(waitForNode([&](const TNode& n) { return n.Name == part; }));
     }
     TListener listener;
     for (const TNode* n : {label, slider})
