@@ -174,11 +174,22 @@ void TestAccess::initTestCase() {
 
 void TestAccess::cleanupTestCase() {
     if (FProgram.state() != QProcess::NotRunning) {
-        FProgram.terminate();
-        if (!FProgram.waitForFinished(30000)) {
+        // Quit as a panel does: the program ends by itself, normally, with
+        // readers attached.
+        QDBusConnection(QStringLiteral("reader-session"))
+            .call(QDBusMessage::createMethodCall(QStringLiteral("org.mpris.MediaPlayer2.sonello"),
+                                                 QStringLiteral("/org/mpris/MediaPlayer2"),
+                                                 QStringLiteral("org.mpris.MediaPlayer2"),
+                                                 QStringLiteral("Quit")),
+                  QDBus::Block, 20000);
+        const bool ended = FProgram.waitForFinished(30000);
+        if (!ended) {
             FProgram.kill();
             FProgram.waitForFinished(5000);
         }
+        QVERIFY2(ended, "Quit did not end the program");
+        QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(FProgram.exitCode() == 0, qPrintable(Diagnosis()));
     }
     QDBusConnection::disconnectFromBus(Bus);
     QDBusConnection::disconnectFromBus(QStringLiteral("reader-session"));
