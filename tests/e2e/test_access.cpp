@@ -536,7 +536,9 @@ void TestAccess::activeAndHighlightedUnderTheWindowManager() {
             }
         return all > 0 && strong * 2 > all;
     };
-    QVERIFY(!highlighted(FSession->Screenshot()));
+    const QImage before = FSession->Screenshot();
+    QVERIFY2(!before.isNull(), "no screenshot: gst-launch-1.0 with ximagesrc failed");
+    QVERIFY(!highlighted(before));
     QVERIFY(Xdo({QStringLiteral("mousemove"), QString::number(box.center().x()),
                  QString::number(box.center().y()), QStringLiteral("click"), QStringLiteral("1")}));
     QImage screen;
@@ -546,10 +548,11 @@ void TestAccess::activeAndHighlightedUnderTheWindowManager() {
             return highlighted(screen);
         },
         10000);
+    const QString kept = QDir::tempPath() + QStringLiteral("/sonello-access-failed.png");
     if (!shown)
-        screen.save(FDir->path() + QStringLiteral("/../sonello-access-failed.png"));
-    QVERIFY2(shown, "the clicked node is not highlighted (screenshot: sonello-access-failed.png "
-                    "in the temporary folder)");
+        screen.save(kept);
+    QVERIFY2(shown, qPrintable(QStringLiteral("the clicked node is not highlighted; the screen: ") +
+                               kept));
 }
 
 QTEST_GUILESS_MAIN(TestAccess)
