@@ -6,6 +6,7 @@
 #include "FormTransport.h"
 #include "Mpris.h"
 #include "PlaybackFixture.h"
+#include "MprisClient.h"
 #include "PrivateBus.h"
 
 #include <QDBusArgument>
@@ -20,40 +21,13 @@
 
 namespace {
 
-const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
-const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString Name = QStringLiteral("org.mpris.MediaPlayer2.sonello");
 constexpr int ToneMs = 5000; // long enough not to end while a test looks
 
-QVariantMap ToMap(const QVariant& value) {
-    QVariantMap map;
-    if (value.canConvert<QDBusArgument>())
-        value.value<QDBusArgument>() >> map;
-    else
-        map = value.toMap();
-    return map;
-}
 
-// What a panel receives: the changes announced and the seeks.
-class TListener : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> Changes;
-    QList<qlonglong> Seeks;
-
-public slots:
-    void PropertiesChanged(const QString& interface, const QVariantMap& changed,
-                           const QStringList&) {
-        if (interface == Player)
-            Changes.append(changed);
-    }
-    void Seeked(qlonglong position) { Seeks.append(position); }
-};
 
 } // namespace
+
+using namespace MprisClient;
 
 // A window with up to three files of sound in its list, offered on the bus.
 class TMprisFixture : public TPlaybackFixture {
@@ -117,17 +91,11 @@ private slots:
     void raiseAndQuit();
 
 private:
-    QDBusConnection Client() const { return QDBusConnection(QStringLiteral("client")); }
-    QDBusMessage Call(const QString& interface, const QString& method,
-                      const QVariantList& args = {});
-    QVariant Get(const QString& interface, const QString& property);
-    bool Set(const QString& interface, const QString& property, const QVariant& value);
     // Lets the commands the last call queued run.
     static void Settle() {
         for (int i = 0; i < 3; ++i)
             QTest::qWait(5);
     }
-    void Listen(TListener& listener);
 
     std::unique_ptr<TPrivateBus> FBus;
 };
@@ -146,36 +114,6 @@ void TestMpris::cleanupTestCase() {
     for (const char* name : {"service", "second", "client"})
         QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
     FBus.reset();
-}
-
-QDBusMessage TestMpris::Call(const QString& interface, const QString& method,
-                             const QVariantList& args) {
-    QDBusMessage message = QDBusMessage::createMethodCall(Name, Path, interface, method);
-    message.setArguments(args);
-    return Client().call(message, QDBus::BlockWithGui, 10000);
-}
-
-QVariant TestMpris::Get(const QString& interface, const QString& property) {
-    const QDBusMessage reply = Call(Properties, QStringLiteral("Get"), {interface, property});
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qWarning("Get %s: %s", qPrintable(property), qPrintable(reply.errorMessage()));
-        return {};
-    }
-    return reply.arguments().value(0).value<QDBusVariant>().variant();
-}
-
-bool TestMpris::Set(const QString& interface, const QString& property, const QVariant& value) {
-    const QDBusMessage reply =
-        Call(Properties, QStringLiteral("Set"),
-             {interface, property, QVariant::fromValue(QDBusVariant(value))});
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-void TestMpris::Listen(TListener& listener) {
-    QVERIFY(Client().connect(Name, Path, Properties, QStringLiteral("PropertiesChanged"), &listener,
-                             SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
-    QVERIFY(Client().connect(Name, Path, Player, QStringLiteral("Seeked"), &listener,
-                             SLOT(Seeked(qlonglong))));
 }
 
 // The first player takes the plain name; a second one, while the first holds
@@ -550,7 +488,7 @@ void TestMpris::seekGoesTheBarsWay() {
     TMprisFixture f(QStringLiteral("service"));
     QVERIFY(f.Named);
     TListener listener;
-    Listen(listener);
+    QVERIFY(listener.Listen());
     switch (start) {
     case stSelected:
         f.SelectOnly(0);
@@ -624,7 +562,7 @@ void TestMpris::barSeeksAreAnnounced() {
     TMprisFixture f(QStringLiteral("service"));
     QVERIFY(f.Named);
     TListener listener;
-    Listen(listener);
+    QVERIFY(listener.Listen());
     f.PauseEntry(0);
     const QPoint at(f.UsableWidth() / 2 + 6, 5);
     QTest::mousePress(f.Form->TrackBar, Qt::LeftButton, {}, at);
@@ -641,7 +579,7 @@ void TestMpris::changesAreAnnouncedOnce() {
     QVERIFY(f.Named);
     f.SelectOnly(-1);
     TListener listener;
-    Listen(listener);
+    QVERIFY(listener.Listen());
 
     f.PlayEntry(0);
     QTRY_COMPARE(listener.Changes.size(), 1);

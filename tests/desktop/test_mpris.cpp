@@ -5,6 +5,7 @@
 
 #include "FileExt.h"
 #include "Mpris.h"
+#include "MprisClient.h"
 #include "PrivateBus.h"
 
 #include <QDBusArgument>
@@ -16,20 +17,7 @@
 
 namespace {
 
-const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
-const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString Name = QStringLiteral("org.mpris.MediaPlayer2.sonello");
 
-QVariantMap ToMap(const QVariant& value) {
-    QVariantMap map;
-    if (value.canConvert<QDBusArgument>())
-        value.value<QDBusArgument>() >> map;
-    else
-        map = value.toMap();
-    return map;
-}
 
 // A transport that shows what the test sets and notes the commands it gets.
 class TFakeTransport : public TTransport {
@@ -70,24 +58,10 @@ TTransport::TSnapshot Playing(const QByteArray& path = "/musik/a eins.wav") {
     return s;
 }
 
-// What a panel receives: the changes announced and the seeks.
-class TListener : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> Changes;
-    QList<qlonglong> Seeks;
-
-public slots:
-    void PropertiesChanged(const QString& interface, const QVariantMap& changed,
-                           const QStringList&) {
-        if (interface == Player)
-            Changes.append(changed);
-    }
-    void Seeked(qlonglong position) { Seeks.append(position); }
-};
 
 } // namespace
+
+using namespace MprisClient;
 
 Q_DECLARE_METATYPE(TTransport::TSnapshot)
 
@@ -110,11 +84,6 @@ private slots:
     void changesAreAnnouncedOnce();
 
 private:
-    QDBusConnection Client() const { return QDBusConnection(QStringLiteral("client")); }
-    QDBusMessage Call(const QString& interface, const QString& method,
-                      const QVariantList& args = {});
-    QVariant Get(const QString& interface, const QString& property);
-    void Listen(TListener& listener);
     // A call through the bus and back, then the events posted meanwhile: a
     // signal the service sent before it, and a command it queued, have
     // arrived and run.
@@ -154,29 +123,6 @@ void TestMpris::cleanup() {
     FService.reset();
     QVERIFY(!FTransport->Listener.Polled && !FTransport->Listener.Seeked);
     FTransport.reset();
-}
-
-QDBusMessage TestMpris::Call(const QString& interface, const QString& method,
-                             const QVariantList& args) {
-    QDBusMessage message = QDBusMessage::createMethodCall(Name, Path, interface, method);
-    message.setArguments(args);
-    return Client().call(message, QDBus::BlockWithGui, 10000);
-}
-
-QVariant TestMpris::Get(const QString& interface, const QString& property) {
-    const QDBusMessage reply = Call(Properties, QStringLiteral("Get"), {interface, property});
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qWarning("Get %s: %s", qPrintable(property), qPrintable(reply.errorMessage()));
-        return {};
-    }
-    return reply.arguments().value(0).value<QDBusVariant>().variant();
-}
-
-void TestMpris::Listen(TListener& listener) {
-    QVERIFY(Client().connect(Name, Path, Properties, QStringLiteral("PropertiesChanged"), &listener,
-                             SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
-    QVERIFY(Client().connect(Name, Path, Player, QStringLiteral("Seeked"), &listener,
-                             SLOT(Seeked(qlonglong))));
 }
 
 // No bus: the transport is never listened to and gets no command.
@@ -372,7 +318,7 @@ void TestMpris::commandsReachTheTransport() {
 // moving position never is. A seek of the window is told as Seeked.
 void TestMpris::changesAreAnnouncedOnce() {
     TListener listener;
-    Listen(listener);
+    QVERIFY(listener.Listen());
     TTransport::TSnapshot& now = FTransport->Now;
     now = Playing();
     FTransport->Poll();
