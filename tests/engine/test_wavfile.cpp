@@ -139,6 +139,8 @@ void TestWavFile::oddChunks_data() {
         << wave(11025, 1, 8, 33075, pad) << 3000 << qint64(132300);
     QTest::newRow("8-bit mono, odd, pad byte, a list after")
         << wave(11025, 1, 8, 33075, pad + info) << 3000 << qint64(132300);
+    QTest::newRow("8-bit mono, cut to an odd size")
+        << wave(11025, 1, 8, 33075, pad).left(44 + 19957) << 1810 << qint64(19957 * 4);
     QTest::newRow("24-bit mono, odd, pad byte")
         << wave(44100, 1, 24, 22051, pad) << 500 << qint64(22051);
     QTest::newRow("16-bit stereo, three stray bytes at the end")
