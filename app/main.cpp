@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "ClassicStyle.h"
+#include "FormTransport.h"
 #include "Info.h"
 #include "Mpris.h"
 #include "Splash.h"
@@ -23,7 +24,8 @@ int main() {
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;
-    auto mpris = std::make_unique<TMprisService>(Form1, QDBusConnection::sessionBus());
+    TFormTransport transport(Form1);
+    auto mpris = std::make_unique<TMprisService>(&transport, QDBusConnection::sessionBus());
     // The loop first shows the main window, still without area.
     Form1->show();
     const int result = app.exec();

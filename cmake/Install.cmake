@@ -1,7 +1,8 @@
 # What `cmake --install` puts on the system: the program, its entry in the
 # desktop's application menu, its AppStream metadata and its icon. The menu
 # entry, the metadata and the icon share one reverse-DNS id; the program keeps
-# its short name.
+# its short name. The copyright file and changelog in share/doc/sonello are
+# installed by Packaging.cmake, beside the package they describe.
 include(GNUInstallDirs)
 
 set(SONELLO_APP_ID org.sonello.Sonello)

@@ -4,14 +4,14 @@
 # platform, SVG and D-Bus parts, the GStreamer plugins that decode and play
 # (base, good, the PulseAudio sink), the General MIDI sound font fluidsynth
 # plays with (Fluid R3 first, as the engine looks for it first) and the font
-# the window is designed with.
+# the window is designed with. Its copyright file and changelog are
+# installed by Install.cmake.
 set(SONELLO_MAINTAINER "The Sonello developers <maintainers@sonello.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME sonello)
 set(CPACK_PACKAGE_VENDOR "The Sonello developers")
-set(CPACK_PACKAGE_HOMEPAGE_URL https://sonello.org/)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop audio player with a German user interface")
 set(CPACK_PACKAGE_DESCRIPTION
     "Sonello shows the folders of the computer beside the audio files of the chosen\n\
@@ -31,5 +31,19 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "qt6-qpa-plugins, libqt6svg6, libqt6dbus6, \
 gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-pulseaudio, \
 fluid-soundfont-gm | sf2-soundfont-gm, fonts-liberation2")
+
+# /usr/share/doc/sonello: the licence in Debian's machine-readable form and
+# the changelog, compressed as Debian's policy asks (gzip -9n: no name, no
+# time stamp, the same bytes on every build).
+set(SONELLO_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_PACKAGE_NAME})
+configure_file(${PROJECT_SOURCE_DIR}/data/debian/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+  COMMAND sh -c "gzip -9 -n -c changelog > changelog.gz"
+  WORKING_DIRECTORY ${PROJECT_BINARY_DIR}
+  DEPENDS ${PROJECT_BINARY_DIR}/changelog
+  VERBATIM)
+add_custom_target(sonello_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${SONELLO_DOC_DIR})
 
 include(CPack)

@@ -1,16 +1,12 @@
-// The MPRIS2 service of the main window: the bus name, the state a panel
-// sees (taken from the controls the poll timer keeps), its announcement when
-// it changes, and the commands, which go through the window's own handlers.
+// The MPRIS2 service of the player window: the bus name, the state a panel
+// sees (taken from the transport's snapshot), its announcement when it
+// changes, and the commands, which go to the transport.
 
 #include "Mpris.h"
 
-#include "Application.h"
 #include "FileExt.h"
 #include "MprisAdaptors.h"
-#include "Unit1.h"
 
-#include <QAction>
-#include <QApplication>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -20,65 +16,28 @@
 
 namespace {
 
-enum : quint8 { pmDefault, pmThis, pmRepeat, pmRepeatAll, pmRandom };
-
-// The shown indicator is the play mode.
-quint8 PlayModeOf(const TForm1* f) {
-    if (!f->PlayModeThisBtn->isHidden())
-        return pmThis;
-    if (!f->PlayModeRepeatBtn->isHidden())
-        return pmRepeat;
-    if (!f->PlayModeRepeatAllBtn->isHidden())
-        return pmRepeatAll;
-    if (!f->PlayModeRandomBtn->isHidden())
-        return pmRandom;
-    return pmDefault;
-}
-
-// The pause button shows only while the last poll saw the file playing; the
-// stop button is enabled while it was playing or paused.
-TMprisService::TStatus StatusOf(const TForm1* f) {
-    if (!f->PauseBtn->isHidden())
-        return TMprisService::stPlaying;
-    return f->StopBtn->isEnabled() ? TMprisService::stPaused : TMprisService::stStopped;
-}
-
-// The pause button is enabled while a file is open and usable.
-bool OpenOf(const TForm1* f) {
-    return f->PauseBtn->isEnabled();
-}
-
-// The bar seeks only in an open file with a length.
-quint8 CanOf(const TForm1* f) {
-    return (f->PlayBtn->isEnabled() ? TMprisService::canPlay : 0) |
-           (f->PauseBtn->isEnabled() ? TMprisService::canPause : 0) |
-           (f->NextBtn->isEnabled() ? TMprisService::canGoNext : 0) |
-           (f->PreviousBtn->isEnabled() ? TMprisService::canGoPrevious : 0) |
-           (OpenOf(f) && CurLength > 0 ? TMprisService::canSeek : 0);
-}
-
-const QByteArray& OpenFileName() {
-    static const QByteArray none;
-    return CurrentFile ? CurrentFile->FileName : none;
-}
-
-QString LoopStatusOf(quint8 mode) {
+QString LoopStatusOf(TTransport::TPlayMode mode) {
     switch (mode) {
-    case pmThis:
+    case TTransport::pmThis:
         return QStringLiteral("None");
-    case pmRepeat:
+    case TTransport::pmRepeat:
         return QStringLiteral("Track");
     default: // Default, RepeatAll and Random go on after the last entry
         return QStringLiteral("Playlist");
     }
 }
 
+bool SameState(const TMprisService::TState& a, const TMprisService::TState& b) {
+    return a.Status == b.Status && a.PlayMode == b.PlayMode && a.Can == b.Can &&
+           a.Open == b.Open && a.Length == b.Length && a.FileName == b.FileName;
+}
+
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 
 } // namespace
 
-TMprisService::TMprisService(TForm1* form, const QDBusConnection& connection)
-    : FForm(form), FConnection(connection) {
+TMprisService::TMprisService(TTransport* transport, const QDBusConnection& connection)
+    : FTransport(transport), FConnection(connection) {
     if (!FConnection.isConnected())
         return;
     FRoot = new TMprisRootAdaptor(this);
@@ -89,16 +48,14 @@ TMprisService::TMprisService(TForm1* form, const QDBusConnection& connection)
     if (!FConnection.registerObject(QString::fromLatin1(ObjectPath), this,
                                     QDBusConnection::ExportAdaptors))
         return;
-    FForm->OnPolled = [this] { Update(); };
-    FForm->OnSeeked = [this] { emit FPlayer->Seeked(Position()); };
+    FTransport->Listen({[this] { Update(); }, [this] { emit FPlayer->Seeked(Position()); }});
     RequestName(QString::fromLatin1(BaseName), true);
 }
 
 TMprisService::~TMprisService() {
     if (!FPlayer)
         return;
-    FForm->OnPolled = nullptr;
-    FForm->OnSeeked = nullptr;
+    FTransport->Listen({});
     FConnection.unregisterObject(QString::fromLatin1(ObjectPath));
     if (!FBusName.isEmpty()) {
         QDBusMessage release = QDBusMessage::createMethodCall(
@@ -136,35 +93,32 @@ void TMprisService::RequestName(const QString& name, bool first) {
 
 // ---- the state
 
-// Runs after every poll: a few flags and one comparison of a path, which
-// shares its bytes with the last state's while nothing changed.
-bool TMprisService::Changed() const {
-    const TState& s = FState;
-    const bool open = OpenOf(FForm);
-    return open != s.Open || StatusOf(FForm) != s.Status || PlayModeOf(FForm) != s.PlayMode ||
-           CanOf(FForm) != s.Can ||
-           (open && (CurLength != s.Length || OpenFileName() != s.FileName));
-}
-
+// The bar seeks only in an open file with a length.
 TMprisService::TState TMprisService::Sample() const {
+    const TTransport::TSnapshot now = FTransport->Snapshot();
     TState s;
-    s.Status = StatusOf(FForm);
-    s.PlayMode = PlayModeOf(FForm);
-    s.Can = CanOf(FForm);
-    s.Open = OpenOf(FForm);
+    s.Status = now.Status;
+    s.PlayMode = now.PlayMode;
+    s.Can = (now.CanPlay ? canPlay : 0) | (now.CanPause ? canPause : 0) |
+            (now.CanGoNext ? canGoNext : 0) | (now.CanGoPrevious ? canGoPrevious : 0) |
+            (now.Open && now.Length > 0 ? canSeek : 0);
+    s.Open = now.Open;
     if (s.Open) {
-        s.FileName = OpenFileName();
-        s.Length = CurLength;
+        s.FileName = now.FileName;
+        s.Length = now.Length;
     }
     s.Track = FState.Track;
     return s;
 }
 
+// Runs after every poll: a snapshot of a few flags and a path, which shares
+// its bytes with the last state's while nothing changed.
 void TMprisService::Update() {
-    if (!Changed())
+    TState now = Sample();
+    if (SameState(now, FState))
         return;
     const TState old = FState;
-    FState = Sample();
+    FState = std::move(now);
     if (FState.Open != old.Open || FState.FileName != old.FileName)
         ++FState.Track;
     Announce(old);
@@ -183,8 +137,8 @@ void TMprisService::Announce(const TState& old) {
         changed.insert(QStringLiteral("PlaybackStatus"), PlaybackStatus());
     if (LoopStatusOf(s.PlayMode) != LoopStatusOf(old.PlayMode))
         changed.insert(QStringLiteral("LoopStatus"), LoopStatusOf(s.PlayMode));
-    if ((s.PlayMode == pmRandom) != (old.PlayMode == pmRandom))
-        changed.insert(QStringLiteral("Shuffle"), s.PlayMode == pmRandom);
+    if ((s.PlayMode == TTransport::pmRandom) != (old.PlayMode == TTransport::pmRandom))
+        changed.insert(QStringLiteral("Shuffle"), s.PlayMode == TTransport::pmRandom);
     const struct {
         TCan Bit;
         const char* Name;
@@ -209,9 +163,9 @@ void TMprisService::Announce(const TState& old) {
 
 QString TMprisService::PlaybackStatus() {
     switch (State().Status) {
-    case stPlaying:
+    case TTransport::stPlaying:
         return QStringLiteral("Playing");
-    case stPaused:
+    case TTransport::stPaused:
         return QStringLiteral("Paused");
     default:
         return QStringLiteral("Stopped");
@@ -223,7 +177,7 @@ QString TMprisService::LoopStatus() {
 }
 
 bool TMprisService::Shuffle() {
-    return State().PlayMode == pmRandom;
+    return State().PlayMode == TTransport::pmRandom;
 }
 
 QDBusObjectPath TMprisService::TrackId() {
@@ -252,75 +206,52 @@ QVariantMap TMprisService::Metadata() {
 }
 
 qlonglong TMprisService::Position() {
-    return State().Open ? qlonglong(CurPosition) * 1000 : 0;
+    return State().Open ? qlonglong(FTransport->Snapshot().Position) * 1000 : 0;
 }
 
 // ---- the commands
 
-void TMprisService::Command(std::function<void()> handler) {
-    QTimer::singleShot(0, this, [handler = std::move(handler)] {
-        if (QApplication::activeModalWidget() || QGuiApplication::mouseButtons() != Qt::NoButton)
-            return;
-        Guarded(handler);
-    });
+void TMprisService::Command(std::function<void()> command) {
+    QTimer::singleShot(0, this, std::move(command));
 }
 
 void TMprisService::Raise() {
-    QTimer::singleShot(0, this, [f = FForm] {
-        f->setWindowState(f->windowState() & ~Qt::WindowMinimized);
-        f->raise();
-        f->activateWindow();
-    });
+    Command([t = FTransport] { t->Raise(); });
 }
 
 void TMprisService::Quit() {
-    Command([f = FForm] { f->QuitMenuClick(f->QuitMenu); });
+    Command([t = FTransport] { t->Quit(); });
 }
 
-// Play and pause share one place on the bottom bar: a click reaches the one
-// shown, and only while it is enabled (its menu item says both).
 void TMprisService::Play() {
-    Command([f = FForm] {
-        if (f->PlayItem->isEnabled())
-            f->PlayBtnClick(f->PlayBtn);
-    });
+    Command([t = FTransport] { t->Play(); });
 }
 
 void TMprisService::Pause() {
-    Command([f = FForm] {
-        if (f->PauseItem->isEnabled())
-            f->PauseBtnClick(f->PauseBtn);
-    });
+    Command([t = FTransport] { t->Pause(); });
 }
 
+// Play and pause share one place on the bottom bar: a click reaches the one
+// shown.
 void TMprisService::PlayPause() {
-    Command([f = FForm] {
-        if (f->PauseItem->isEnabled())
-            f->PauseBtnClick(f->PauseBtn);
-        else if (f->PlayItem->isEnabled())
-            f->PlayBtnClick(f->PlayBtn);
+    Command([t = FTransport] {
+        if (t->Snapshot().CanPause)
+            t->Pause();
+        else
+            t->Play();
     });
 }
 
 void TMprisService::Stop() {
-    Command([f = FForm] {
-        if (f->StopItem->isEnabled())
-            f->StopBtnClick(f->StopBtn);
-    });
+    Command([t = FTransport] { t->Stop(); });
 }
 
 void TMprisService::Next() {
-    Command([f = FForm] {
-        if (f->NextItem->isEnabled())
-            f->NextBtnClick(f->NextBtn);
-    });
+    Command([t = FTransport] { t->Next(); });
 }
 
 void TMprisService::Previous() {
-    Command([f = FForm] {
-        if (f->PreviousItem->isEnabled())
-            f->PreviousBtnClick(f->PreviousBtn);
-    });
+    Command([t = FTransport] { t->Previous(); });
 }
 
 // A seek goes the position bar's way, to a place in ms: a playing file
@@ -331,10 +262,9 @@ void TMprisService::Seek(qlonglong offset) {
     Command([this, offset] {
         if (!(State().Can & canSeek))
             return;
-        const qlonglong target = qBound(0LL, CurPosition + offset / 1000, qlonglong(CurLength));
-        FForm->BeginSeek();
-        CurPosition = int(target);
-        FForm->EndSeek();
+        const TTransport::TSnapshot now = FTransport->Snapshot();
+        FTransport->SeekTo(
+            int(qBound(0LL, now.Position + offset / 1000, qlonglong(now.Length))));
     });
 }
 
@@ -342,35 +272,33 @@ void TMprisService::Seek(qlonglong offset) {
 void TMprisService::SetPosition(const QDBusObjectPath& track, qlonglong at) {
     Command([this, track, at] {
         if (!(State().Can & canSeek) || track != TrackId() || at < 0 ||
-            at > qlonglong(CurLength) * 1000)
+            at > qlonglong(FState.Length) * 1000)
             return;
-        FForm->BeginSeek();
-        CurPosition = int(at / 1000);
-        FForm->EndSeek();
+        FTransport->SeekTo(int(at / 1000));
     });
 }
 
-// The play modes through the handlers of their menu items: "None" stops
-// after the track, "Track" repeats it, "Playlist" goes on after the last
-// entry (RepeatAll, unless the mode already does).
+// "None" stops after the track, "Track" repeats it, "Playlist" goes on
+// after the last entry (RepeatAll, unless the mode already does).
 void TMprisService::SetLoopStatus(const QString& status) {
-    Command([f = FForm, status] {
-        const quint8 mode = PlayModeOf(f);
+    Command([this, status] {
+        const TTransport::TPlayMode mode = FTransport->Snapshot().PlayMode;
         if (status == QLatin1String("None"))
-            f->PlayModeDefaultBtnClick(f->PlayModeThisItem);
+            FTransport->SetPlayMode(TTransport::pmThis);
         else if (status == QLatin1String("Track"))
-            f->PlayModeThisBtnClick(f->PlayModeRepeatItem);
-        else if (status == QLatin1String("Playlist") && (mode == pmThis || mode == pmRepeat))
-            f->PlayModeRepeatBtnClick(f->PlayModeRepeatAllItem);
+            FTransport->SetPlayMode(TTransport::pmRepeat);
+        else if (status == QLatin1String("Playlist") &&
+                 (mode == TTransport::pmThis || mode == TTransport::pmRepeat))
+            FTransport->SetPlayMode(TTransport::pmRepeatAll);
     });
 }
 
 void TMprisService::SetShuffle(bool shuffle) {
-    Command([f = FForm, shuffle] {
-        const quint8 mode = PlayModeOf(f);
-        if (shuffle && mode != pmRandom)
-            f->PlayModeRepeatAllBtnClick(f->PlayModeRandomItem);
-        else if (!shuffle && mode == pmRandom)
-            f->PlayModeRandomBtnClick(f->PlayModeDefaultItem);
+    Command([this, shuffle] {
+        const TTransport::TPlayMode mode = FTransport->Snapshot().PlayMode;
+        if (shuffle && mode != TTransport::pmRandom)
+            FTransport->SetPlayMode(TTransport::pmRandom);
+        else if (!shuffle && mode == TTransport::pmRandom)
+            FTransport->SetPlayMode(TTransport::pmDefault);
     });
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The desktop's media keys and panels: the main window offered on the
-// session bus as an MPRIS2 media player. Every command runs the handler of
-// the matching button or menu item, and only while that control is enabled;
-// every property is read from what the poll timer last put into the
-// window's controls and module-level state.
+// The desktop's media keys and panels: the player window offered on the
+// session bus as an MPRIS2 media player, through its transport. Every
+// command goes to the transport's command of the matching control; every
+// property is read from the transport's snapshot after the window's last
+// poll.
 
 #include <QDBusConnection>
 #include <QDBusObjectPath>
@@ -11,9 +11,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include "Transport.h"
+
 #include <functional>
 
-class TForm1;
 class TMprisRootAdaptor;
 class TMprisPlayerAdaptor;
 
@@ -21,10 +22,11 @@ class TMprisService : public QObject {
     Q_OBJECT
 
 public:
-    // Offers form on the bus of connection, under org.mpris.MediaPlayer2.sonello
-    // or, when another program holds that name, with the suffix .instance<pid>.
-    // Without a connected bus it does nothing at all.
-    TMprisService(TForm1* form, const QDBusConnection& connection);
+    // Offers transport on the bus of connection, under
+    // org.mpris.MediaPlayer2.sonello or, when another program holds that name,
+    // with the suffix .instance<pid>. Without a connected bus it does nothing
+    // at all. transport must outlive the service.
+    TMprisService(TTransport* transport, const QDBusConnection& connection);
     ~TMprisService() override;
 
     // The bus name held; empty while none is (no bus, or the request is
@@ -32,8 +34,7 @@ public:
     QString BusName() const { return FBusName; }
     const QDBusConnection& Connection() const { return FConnection; }
 
-    // What a panel sees, as the window shows it after its last poll.
-    enum TStatus : quint8 { stStopped, stPlaying, stPaused };
+    // What a panel sees, as the window showed it after its last poll.
     enum TCan : quint8 {
         canPlay = 1,
         canPause = 2,
@@ -42,12 +43,12 @@ public:
         canSeek = 16,
     };
     struct TState {
-        TStatus Status = stStopped;
-        quint8 PlayMode = 0; // the indicator shown, in the order of the mode cycle
+        TTransport::TStatus Status = TTransport::stStopped;
+        TTransport::TPlayMode PlayMode = TTransport::pmDefault;
         quint8 Can = 0;      // TCan bits
         bool Open = false;   // a file is open in the player
-        QByteArray FileName; // CurrentFile's, while a file is open
-        int Length = 0;      // CurLength, while a file is open
+        QByteArray FileName; // its path, while a file is open
+        int Length = 0;      // ms, while a file is open
         quint64 Track = 0;   // counts the files that have been open
     };
     // Brings the state up to date first (and announces what changed).
@@ -80,14 +81,12 @@ private:
     void RequestName(const QString& name, bool first);
     // Compares the window with the state last announced; announces changes.
     void Update();
-    bool Changed() const;
     TState Sample() const;
     void Announce(const TState& old);
-    // Runs a command later, as a click would: not while a modal box is open
-    // or a mouse button is held, when the window takes no click either.
-    void Command(std::function<void()> handler);
+    // Runs a command once the bus call that asked for it has been answered.
+    void Command(std::function<void()> command);
 
-    TForm1* FForm;
+    TTransport* FTransport;
     QDBusConnection FConnection;
     QString FBusName;
     TState FState;

@@ -1,6 +1,6 @@
 // The MPEG audio reader on any bytes: the head is read with a bounded amount
-// of work, a length is -1 or 0..INT_MAX, a walk ends, and what the head
-// reports lies inside the file. The first input byte, when it is 'H',
+// of work, a length is -1 or within what the file's bytes can hold, a walk
+// ends, and what the head reports lies inside the file. The first input byte, when it is 'H',
 // appends a hole of up to 16 MB (the next two bytes, in 256 KB steps), so
 // that a file starts like MPEG audio and then holds nothing for a long way.
 
@@ -36,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int length = ReadMpegLength(file);
     FUZZ_CHECK(length >= -1);
+    // No header makes the file longer than its bytes can hold: at the
+    // lowest bitrate (8 kbit/s) one byte is one ms.
+    FUZZ_CHECK(length <= file.Size());
     FUZZ_CHECK((length == -1) == !head.Found);
     if (head.Found && !head.NeedsWalk)
         FUZZ_CHECK(length == head.LengthMs);

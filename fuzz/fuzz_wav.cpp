@@ -1,7 +1,8 @@
 // The wave header reader on any bytes as a file: it ends (libFuzzer's
 // timeout), gives -1 or a length in 0..INT_MAX, and never claims more time
 // than the file's bytes hold at the lowest byte rate it accepts (1000 bytes
-// a second: at most one ms per byte).
+// a second: at most one ms per byte), whether or not it is asked how the
+// file must be read.
 
 #include "FuzzCheck.h"
 #include "MediaFile.h"
@@ -24,8 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const TMediaFileReader file(path);
     FUZZ_CHECK(file.IsOpen() && file.Size() == qint64(size));
-    const int length = ReadWaveLength(file);
+    bool streamOnly = false;
+    const int length = ReadWaveLength(file, &streamOnly);
     FUZZ_CHECK(length >= -1);
     FUZZ_CHECK(length <= qint64(size));
+    // Asking how the file must be read changes nothing about its length.
+    FUZZ_CHECK(ReadWaveLength(file) == length);
     return 0;
 }

@@ -122,7 +122,14 @@ w_chunks() {
 w_sizes() { wave_fmt 1 2 44100 16; printf 'data'; le32 0; zeros 40; printf 'data'; le32 99999; zeros 8; }
 w_wrap() { wave_fmt 1 2 44100 16; printf 'abcd'; le32 "$1"; printf 'data'; hex 02 00 00 00 00 00; }
 w_wrap_after() { wave_fmt 1 2 44100 16; printf 'data'; le32 8; zeros 8; printf 'LIST'; le32 "$1"; printf 'adtx'; printf 'data'; le32 4; zeros 4; }
+# An odd data chunk (8-bit mono) and its pad byte, then what follows it.
+w_odd() { wave_fmt 1 1 11025 8; printf 'data'; le32 101; zeros 101; printf '\x00'; "$@"; }
+w_odd_list() { sized LIST le32 printf 'INFOISFT\x04\x00\x00\x00sox\x00'; }
 corpus_wav() {
+    wave w_odd true >odd-pad
+    wave w_odd w_odd_list >odd-pad-list
+    wave w_pcm16 >stray-bytes
+    printf 'abc' >>stray-bytes
     wave w_pcm16 >pcm16
     wave w_float >float
     wave w_extensible >extensible
@@ -182,6 +189,12 @@ frame22k() { printf '\xFF\xF3\x48\xC4'; zeros 204; } # MPEG-2, 32 kbit/s, 22050 
 frames() { local i; for ((i = 0; i < $1; ++i)); do "$2"; done; }
 vbrpair() { frame128; frame160; }
 xing() { printf '\xFF\xFB\x90\x64'; zeros 32; printf 'Xing'; be32 3; be32 "$1"; be32 $(($1 * 417)); zeros 365; }
+# lame_xing <frames> <bytes>: an Info frame with a LAME tag (encoder delay
+# 576, padding 990, as lame writes for a 3.700 s tone in 143 frames)
+lame_xing() {
+    printf '\xFF\xFB\x90\x64'; zeros 32; printf 'Info'; be32 15; be32 "$1"; be32 "$2"
+    zeros 100; be32 0; printf 'LAME3.100'; zeros 12; hex 24 03 de; zeros 237
+}
 vbri() { printf '\xFF\xFB\x90\x64'; zeros 32; printf 'VBRI\x00\x01\x00\x00\x00\x32'; be32 4170; be32 "$1"; zeros 363; }
 id3v2() { printf 'ID3\x04\x00\x00\x00\x00\x01\x00'; zeros 128; } # a tag of 128 bytes
 mp3_seeds() {
@@ -192,6 +205,11 @@ mp3_seeds() {
     frames 3 vbrpair >vbr
     frames 6 frame22k >mpeg2
     frames 2 frame128 >short
+    { lame_xing 20 $((21 * 417)); frames 20 frame128; } >lame
+    # Cut short: the header counts more frames and bytes than are left.
+    { lame_xing 143 60185; frames 30 frame128; } >lame-cut
+    { xing 4000; frames 10 frame128; } >xing-cut
+    { vbri 500; frames 6 frame128; } >vbri-cut
 }
 # fuzz_mp3 reads a leading "H" and two bytes as a hole after the input.
 corpus_mp3() {

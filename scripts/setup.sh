@@ -13,7 +13,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
-  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox
+  pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox lame
   desktop-file-utils appstream
   # a session bus of the tests' own (MPRIS2), and the end-to-end test's
   # keyboard and mouse on its virtual display

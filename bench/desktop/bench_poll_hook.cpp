@@ -6,6 +6,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/desktop/bench_desktop_poll_hook
 
 #include "MediaFixture.h"
+#include "FormTransport.h"
 #include "MediaPlayer.h"
 #include "Mpris.h"
 #include "PrivateBus.h"
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     double with = 0;
     long allocations = 0;
     {
-        TMprisService service(Form1, connection);
+        TFormTransport transport(Form1);
+        TMprisService service(&transport, connection);
         for (int i = 0; i < 5; ++i) // the first tick announces the state
             Form1->TimerTimer(Form1->Timer);
         with = TickNs();

@@ -5,6 +5,7 @@
 #include "Mp3File.h"
 #include "PlaybackPipeline.h"
 #include "WavFile.h"
+#include "WaveSource.h"
 
 #include <gst/base/gsttypefindhelper.h>
 
@@ -192,8 +193,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
     }
     case TMediaKind::Wave:
     case TMediaKind::Other: {
+        bool streamOnly = false;
         if (plan.Kind == TMediaKind::Wave) {
-            plan.HeaderLength = ReadWaveLength(file);
+            plan.HeaderLength = ReadWaveLength(file, &streamOnly);
             plan.Vouched = plan.HeaderLength >= 0;
         } else {
             plan.HeaderLength = MpegLength(file, work, &plan.Vouched);
@@ -216,6 +218,11 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         }
         if (purpose == TPlanPurpose::Probe)
             break; // the probe builds no pipeline
+        if (streamOnly) {
+            plan.Uri = "appsrc://";
+            plan.SourceSetup = [path](GstElement* source) { AttachWaveFile(source, path); };
+            break;
+        }
         InitGStreamer();
         gchar* uri = gst_filename_to_uri(path.constData(), nullptr);
         if (!uri) {

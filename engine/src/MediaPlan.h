@@ -16,6 +16,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+typedef struct _GstElement GstElement;
+
 class TLongWork;
 
 // Standard MIDI Files are read whole; larger ones are refused.
@@ -34,9 +38,11 @@ struct TMediaPlan {
     // (empty where the system gives none).
     bool Refused = false;
     QString Refusal;
-    // What the pipeline opens: file://..., cdda://<track> or appsrc:// (MIDI);
-    // for playback only.
+    // What the pipeline opens: file://..., cdda://<track> or appsrc:// (MIDI,
+    // and a wave file that must be streamed); for playback only.
     QByteArray Uri;
+    // Sets up the appsrc of a streamed wave file (empty otherwise).
+    std::function<void(GstElement*)> SourceSetup;
     // The length the headers give, ms (above 0); -1: the pipeline tells.
     int HeaderLength = -1;
     // The headers vouch that the player takes the file: a probe needs no

@@ -36,7 +36,7 @@ void TMediaPlayer::Open() {
     if (plan.Refused)
         Refuse(plan.Refusal);
 
-    std::function<void(GstElement*)> sourceSetup;
+    std::function<void(GstElement*)> sourceSetup = std::move(plan.SourceSetup);
     if (plan.Kind == TMediaKind::Midi) {
         if (!FSynth) {
             auto synth = std::make_shared<TMidiSynth>();

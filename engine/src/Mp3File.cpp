@@ -25,6 +25,8 @@ constexpr qint64 MaxFrameLength = 2881;
 constexpr qint64 SampleWindow = 8 * 1024;
 // The frame walk reads the file in blocks of this size.
 constexpr qint64 WalkBlock = 1024 * 1024;
+// The samples every MPEG audio decoder puts in front of the signal.
+constexpr qint64 DecoderDelay = 529;
 
 constexpr int Bitrates[2][3][16] = {
     // MPEG-1, layers I, II, III
@@ -95,29 +97,70 @@ qint64 AudioEnd(const TMediaFileReader& file) {
     return end;
 }
 
-// The frame count of a Xing/Info or VBRI header in the first frame, or -1.
-qint64 VbrFrameCount(const TWindow& w, qint64 at, const TMpegFrame& f, bool* isVbrFrame) {
-    *isVbrFrame = false;
+// What a Xing/Info or VBRI header in the first frame tells.
+struct TVbrHeader {
+    bool Found = false;  // the frame carries such a header
+    bool Xing = false;   // ... a Xing/Info one: the frame is not played
+    qint64 Frames = -1;  // the frames it counts (above 0), or -1
+    qint64 Bytes = -1;   // the bytes it counts (above 0), or -1
+    int Delay = -1;      // a LAME tag's encoder delay and padding, or -1
+    int Padding = -1;
+};
+
+TVbrHeader ReadVbrHeader(const TWindow& w, qint64 at, const TMpegFrame& f) {
+    TVbrHeader h;
     if (f.Layer != 3)
-        return -1;
-    const int sideInfo = f.Version == 10 ? (f.Channels == 1 ? 17 : 32) : (f.Channels == 1 ? 9 : 17);
-    const qint64 xing = at + 4 + sideInfo - w.Start;
+        return h;
+    // Offsets in the window; every field is read only where it lies inside
+    // the frame (and so inside the window).
+    const qint64 frameEnd = qMin<qint64>(at + f.Length - w.Start, w.Bytes.size());
     const char* p = w.Bytes.constData();
-    if (xing + 12 <= f.Length + at - w.Start && xing + 12 <= w.Bytes.size() &&
-        (std::memcmp(p + xing, "Xing", 4) == 0 || std::memcmp(p + xing, "Info", 4) == 0)) {
-        *isVbrFrame = true;
-        const bool hasFrames = ReadBE32(p + xing + 4) & 1;
-        const quint32 frames = ReadBE32(p + xing + 8);
-        return hasFrames && frames > 0 ? qint64(frames) : -1;
+    const auto has = [&](qint64 from, qint64 len) { return from + len <= frameEnd; };
+    const auto positive = [](quint32 v) { return v > 0 ? qint64(v) : qint64(-1); };
+    const int sideInfo = f.Version == 10 ? (f.Channels == 1 ? 17 : 32) : (f.Channels == 1 ? 9 : 17);
+    qint64 x = at + 4 + sideInfo - w.Start;
+    if (has(x, 8) && (std::memcmp(p + x, "Xing", 4) == 0 || std::memcmp(p + x, "Info", 4) == 0)) {
+        h.Found = h.Xing = true;
+        const quint32 flags = ReadBE32(p + x + 4);
+        x += 8;
+        const qint64 fields = (flags & 1 ? 4 : 0) + (flags & 2 ? 4 : 0) + (flags & 4 ? 100 : 0) +
+                              (flags & 8 ? 4 : 0);
+        if (!has(x, fields))
+            return h; // too short to be read: only the frame's role is known
+        if (flags & 1) {
+            h.Frames = positive(ReadBE32(p + x));
+            x += 4;
+        }
+        if (flags & 2)
+            h.Bytes = positive(ReadBE32(p + x));
+        x += fields - (flags & 1 ? 4 : 0);
+        // The LAME tag: its version string, then 12 bits of delay and 12
+        // of padding 21 bytes in.
+        if (has(x, 36) && std::memcmp(p + x, "LAME", 4) == 0) {
+            const auto* u = reinterpret_cast<const uchar*>(p + x + 21);
+            h.Delay = (u[0] << 4) | (u[1] >> 4);
+            h.Padding = ((u[1] & 0x0F) << 8) | u[2];
+        }
+        return h;
     }
-    const qint64 vbri = at + 4 + 32 - w.Start;
-    if (vbri + 18 <= f.Length + at - w.Start && vbri + 18 <= w.Bytes.size() &&
-        std::memcmp(p + vbri, "VBRI", 4) == 0) {
-        *isVbrFrame = true;
-        const quint32 frames = ReadBE32(p + vbri + 14);
-        return frames > 0 ? qint64(frames) : -1;
+    const qint64 v = at + 4 + 32 - w.Start;
+    if (has(v, 26) && std::memcmp(p + v, "VBRI", 4) == 0 && ReadBE32(p + v + 4) >> 16 == 1) {
+        h.Found = true;
+        h.Bytes = positive(ReadBE32(p + v + 10));
+        h.Frames = positive(ReadBE32(p + v + 14));
     }
-    return -1;
+    return h;
+}
+
+// The shortest frame of the stream: the lowest bitrate, no padding slot.
+qint64 ShortestFrame(const TMpegFrame& f) {
+    const qint64 bitrate = Bitrates[f.Version == 10 ? 0 : 1][f.Layer - 1][1];
+    return f.Layer == 1 ? 12 * bitrate * 1000 / f.SampleRate * 4
+                        : f.Samples / 8 * bitrate * 1000 / f.SampleRate;
+}
+
+int SamplesToMs(qint64 samples, int rate) {
+    return ClampMs(double(samples) * 1000.0 / rate);
 }
 
 // Whether the bitrate at a point inside differs from the first frame's: the
@@ -204,17 +247,29 @@ TMpegHead ReadMpegHead(const TMediaFileReader& file) {
             continue;
         TMpegFrame first;
         w.FrameAt(at, &first);
-        bool vbrFrame = false;
-        const qint64 frames = VbrFrameCount(w, at, first, &vbrFrame);
-        const int audioFrames = run - (vbrFrame ? 1 : 0);
+        const TVbrHeader vbr = ReadVbrHeader(w, at, first);
+        const int audioFrames = run - (vbr.Found ? 1 : 0);
         if (run < RunFrames && !(toEnd && audioFrames >= MinShortRun))
             continue;
         head.Found = true;
         head.Vouched = i <= MaxLeadingJunk;
         head.First = at;
         head.Frame = first;
-        if (frames > 0) {
-            head.LengthMs = ClampMs(double(frames) * first.Samples * 1000.0 / first.SampleRate);
+        head.HeaderFrames = vbr.Frames;
+        head.TagFrame = vbr.Xing;
+        head.EncoderDelay = vbr.Delay;
+        head.EncoderPadding = vbr.Padding;
+        if (vbr.Frames > 0) {
+            // A count the file cannot hold (a file cut short, or a header
+            // that lies) is bounded by the frames that are there.
+            const qint64 held = head.AudioEnd - at - (vbr.Xing ? first.Length : 0);
+            if ((vbr.Bytes > 0 && vbr.Bytes > head.AudioEnd - at) ||
+                vbr.Frames > held / ShortestFrame(first)) {
+                head.NeedsWalk = true;
+                return head;
+            }
+            head.LengthMs = SamplesToMs(PlayedSamples(head, vbr.Frames * first.Samples),
+                                        first.SampleRate);
             return head;
         }
         // Bitrates that change within the run, or at a quarter, half and three
@@ -240,7 +295,7 @@ int WalkMpegFrames(const TMediaFileReader& file, const TMpegHead& head,
     // 0xFF byte, and every byte is read once (a header across two blocks
     // twice): the work grows with the file's size and nothing else.
     qint64 samples = 0;
-    qint64 offset = head.First;
+    qint64 offset = head.First + (head.TagFrame ? head.Frame.Length : 0);
     TWindow w;
     while (offset + 4 <= head.AudioEnd) {
         if (offset + 4 > w.Start + w.Bytes.size()) {
@@ -264,7 +319,17 @@ int WalkMpegFrames(const TMediaFileReader& file, const TMpegHead& head,
         const void* sync = std::memchr(base + from, 0xFF, size_t(w.Bytes.size() - from));
         offset = sync ? w.Start + (static_cast<const char*>(sync) - base) : w.Start + w.Bytes.size();
     }
-    return ClampMs(double(samples) * 1000.0 / head.Frame.SampleRate);
+    return SamplesToMs(PlayedSamples(head, samples), head.Frame.SampleRate);
+}
+
+qint64 PlayedSamples(const TMpegHead& head, qint64 decoded) {
+    if (head.EncoderDelay < 0 || head.HeaderFrames <= 0)
+        return decoded;
+    // The parser clips from the encoder's delay plus the decoder's to the
+    // header's count less the padding plus the decoder's delay.
+    const qint64 start = qint64(head.EncoderDelay) + DecoderDelay;
+    const qint64 end = head.HeaderFrames * head.Frame.Samples + DecoderDelay - head.EncoderPadding;
+    return qMax<qint64>(0, qMin(decoded, end) - start);
 }
 
 int ReadMpegLength(const TMediaFileReader& file) {

@@ -34,7 +34,14 @@ struct TMpegHead {
     qint64 AudioEnd = 0;    // the file's size without the tags at its end
     TMpegFrame Frame;       // the first frame
     int LengthMs = -1;      // from a Xing/Info/VBRI header or the constant bitrate
-    bool NeedsWalk = false; // the bitrate changes and no header counts the frames
+    bool NeedsWalk = false; // the bitrate changes and no header counts the frames, or
+                            // the header counts more frames than the file holds
+    qint64 HeaderFrames = -1; // the frames a Xing/Info or VBRI header counts
+    bool TagFrame = false;    // the first frame carries a Xing/Info header: it is not played
+    // A LAME tag's encoder delay and padding, in samples (-1: no tag). The
+    // player leaves them out, and the decoder's own delay with them.
+    int EncoderDelay = -1;
+    int EncoderPadding = -1;
 };
 
 // Reads the ID3v2 tag's size, a window after it and a few small windows
@@ -48,9 +55,16 @@ TMpegHead ReadMpegHead(const TMediaFileReader& file);
 int WalkMpegFrames(const TMediaFileReader& file, const TMpegHead& head,
                    const std::atomic<bool>* cancel = nullptr);
 
+// The samples the player plays of decoded samples (those of every frame but
+// a Xing/Info frame): without a LAME tag all of them; with one, those
+// between the encoder's delay and its padding, and no more than the header
+// counts (a file cut short loses its padding and the decoder's delay).
+qint64 PlayedSamples(const TMpegHead& head, qint64 decoded);
+
 // Both of the above: the length in ms (0 to INT_MAX), or -1 when no run of
-// consistent MPEG audio frames begins in the first 64 KB after an ID3v2 tag. A Xing/Info or VBRI header gives the frame count; otherwise a file
-// whose bitrate is the same at the start and at a few points inside is taken
-// as constant bitrate (audio bytes and bitrate), and any other file is
-// measured by walking all frames.
+// consistent MPEG audio frames begins in the first 64 KB after an ID3v2 tag.
+// A Xing/Info or VBRI header gives the frame count where the file can hold
+// that many frames; otherwise a file whose bitrate is the same at the start
+// and at a few points inside is taken as constant bitrate (audio bytes and
+// bitrate), and any other file is measured by walking all frames.
 int ReadMpegLength(const TMediaFileReader& file);

@@ -82,7 +82,11 @@ bool PlainFormat(const QByteArray& fmt, TWaveFormat* f) {
 // a 4-byte list type) are read, plus the first 40 bytes of the format chunk.
 // Offsets are 64-bit and every chunk moves the offset on by at least 8 bytes,
 // so the walk ends at the end of the file or at the chunk limit.
-int ReadWaveLength(const TMediaFileReader& file) {
+int ReadWaveLength(const TMediaFileReader& file, bool* streamOnly) {
+    bool streamed = false;
+    if (!streamOnly)
+        streamOnly = &streamed;
+    *streamOnly = false;
     const qint64 fileSize = file.Size();
     const QByteArray head = file.ReadAt(0, 12);
     if (DetectMediaKind(head) != TMediaKind::Wave)
@@ -114,17 +118,23 @@ int ReadWaveLength(const TMediaFileReader& file) {
         offset += 8 + RoundUp2(size);
     }
 
-    // The chunks up to the end of the file, as the parser walks them: the
-    // data chunk advances by its size without the pad byte, and a data chunk
-    // that claims more than the file holds (or 0) is cut to the end of the file.
+    // The chunks up to the end of the file, each followed by its pad byte
+    // when its size is odd (the player is then given the file as a stream,
+    // see the header); a data chunk that claims more than the file holds (or
+    // 0) is cut to the end of the file. Bytes too few for a chunk header at
+    // the end are no chunk.
     bool gotData = false;
     quint64 dataSize = 0;
     for (; offset < quint64(fileSize); ++chunks) {
         if (chunks == MaxChunks)
             return -1;
         const QByteArray hdr = file.ReadAt(offset, 8);
-        if (hdr.size() < 8)
-            return -1;
+        if (hdr.size() < 8) {
+            if (!gotData)
+                return -1;
+            *streamOnly = true;
+            break;
+        }
         const quint32 tag = ReadLE32(hdr.constData());
         quint32 size = ReadLE32(hdr.constData() + 4);
         if (tag == FourCC("data")) {
@@ -134,7 +144,9 @@ int ReadWaveLength(const TMediaFileReader& file) {
                 size = quint32(left);
             gotData = true;
             dataSize = size;
-            offset += size;
+            offset += RoundUp2(size);
+            if (size % 2 != 0)
+                *streamOnly = true;
         } else if (tag == FourCC("LIST")) {
             const QByteArray list = file.ReadAt(offset + 8, 4);
             if (list.size() < 4)

@@ -9,4 +9,11 @@ class TMediaFileReader;
 // whose layout this reader vouches for (compressed formats, inconsistent
 // format fields, chunks that the parser treats specially, a missing data
 // chunk). -1 means "ask the player", not "unplayable".
-int ReadWaveLength(const TMediaFileReader& file);
+//
+// *streamOnly (when given) tells whether the file must be streamed to the
+// parser rather than read by it at random: reading at random, GStreamer's
+// parser steps over a data chunk without its pad byte and, with fewer bytes
+// than a chunk header left at the end, plays nothing. Streamed, it plays the
+// data. This is so for a data chunk of odd size and for a file that ends in
+// a few stray bytes.
+int ReadWaveLength(const TMediaFileReader& file, bool* streamOnly = nullptr);

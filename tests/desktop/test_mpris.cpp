@@ -1,91 +1,69 @@
-// The main window as an MPRIS2 player, driven over a bus of the test's own
-// the way a desktop panel drives it: names, properties against the window's
-// controls, the commands through the window's handlers and their rules,
-// seeking, and the announcements of changes.
+// The MPRIS2 service over a fake transport, driven over a bus of the test's
+// own the way a desktop panel drives it: what a snapshot becomes on the bus,
+// the titles of names the file system gives, which command of the transport
+// each call reaches (and which it does not), and what is announced.
 
+#include "FileExt.h"
 #include "Mpris.h"
-#include "PlaybackFixture.h"
+#include "MprisClient.h"
 #include "PrivateBus.h"
 
 #include <QDBusArgument>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
-#include <QDialog>
-#include <QUrl>
+#include <QTest>
 
-#include <functional>
 #include <memory>
 
 namespace {
 
-const QString Path = QStringLiteral("/org/mpris/MediaPlayer2");
-const QString Root = QStringLiteral("org.mpris.MediaPlayer2");
-const QString Player = QStringLiteral("org.mpris.MediaPlayer2.Player");
-const QString Properties = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString Name = QStringLiteral("org.mpris.MediaPlayer2.sonello");
-constexpr int ToneMs = 5000; // long enough not to end while a test looks
 
-QVariantMap ToMap(const QVariant& value) {
-    QVariantMap map;
-    if (value.canConvert<QDBusArgument>())
-        value.value<QDBusArgument>() >> map;
-    else
-        map = value.toMap();
-    return map;
+
+// A transport that shows what the test sets and notes the commands it gets.
+class TFakeTransport : public TTransport {
+public:
+    TSnapshot Now;
+    QStringList Calls;
+    TListener Listener;
+
+    void Poll() {
+        if (Listener.Polled)
+            Listener.Polled();
+    }
+
+    TSnapshot Snapshot() const override { return Now; }
+    void Listen(TListener listener) override { Listener = std::move(listener); }
+    void Raise() override { Calls << "Raise"; }
+    void Quit() override { Calls << "Quit"; }
+    void Play() override { Calls << "Play"; }
+    void Pause() override { Calls << "Pause"; }
+    void Stop() override { Calls << "Stop"; }
+    void Next() override { Calls << "Next"; }
+    void Previous() override { Calls << "Previous"; }
+    void SeekTo(int ms) override { Calls << QStringLiteral("SeekTo %1").arg(ms); }
+    void SetPlayMode(TPlayMode mode) override {
+        Calls << QStringLiteral("SetPlayMode %1").arg(int(mode));
+    }
+};
+
+// A file open and playing, 5 s long, at 1 s.
+TTransport::TSnapshot Playing(const QByteArray& path = "/musik/a eins.wav") {
+    TTransport::TSnapshot s;
+    s.Status = TTransport::stPlaying;
+    s.CanPlay = s.CanPause = s.CanGoNext = s.CanGoPrevious = true;
+    s.Open = true;
+    s.FileName = path;
+    s.Length = 5000;
+    s.Position = 1000;
+    return s;
 }
 
-// What a panel receives: the changes announced and the seeks.
-class TListener : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> Changes;
-    QList<qlonglong> Seeks;
-
-public slots:
-    void PropertiesChanged(const QString& interface, const QVariantMap& changed,
-                           const QStringList&) {
-        if (interface == Player)
-            Changes.append(changed);
-    }
-    void Seeked(qlonglong position) { Seeks.append(position); }
-};
 
 } // namespace
 
-// A window with up to three files of sound in its list, offered on the bus.
-class TMprisFixture : public TPlaybackFixture {
-public:
-    explicit TMprisFixture(const QString& connection, int files = 3)
-        : Service(Form, QDBusConnection(connection)) {
-        const QByteArrayList names = {"a eins.wav", "b zwei.wav", "c drei.wav"};
-        for (int i = 0; i < files; ++i)
-            Files.append(Wave(names[i], ToneMs));
-        ListFolder();
-        Named = QTest::qWaitFor([this] { return !Service.BusName().isEmpty(); }, 10000);
-    }
+using namespace MprisClient;
 
-    // Nothing selected, or the entry selected, and one poll.
-    void SelectOnly(int index) {
-        Select(index);
-        Tick();
-    }
-    void PlayEntry(int index) {
-        Select(index);
-        DblClick();
-        Tick();
-    }
-    void PauseEntry(int index) {
-        PlayEntry(index);
-        Form->PauseBtnClick(Form->PauseBtn);
-        Tick();
-    }
-
-    TMprisService Service;
-    QByteArrayList Files;
-    bool Named = false;
-};
+Q_DECLARE_METATYPE(TTransport::TSnapshot)
 
 class TestMpris : public QObject {
     Q_OBJECT
@@ -93,701 +71,304 @@ class TestMpris : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
 
-    void busNames();
     void withoutBus();
-    void fixedProperties_data();
-    void fixedProperties();
-    void stateFollowsTheWindow_data();
-    void stateFollowsTheWindow();
-    void metadataDescribesTheOpenFile();
-    void commandsRunTheHandlers_data();
-    void commandsRunTheHandlers();
-    void noCommandUnderABoxOrAHeldButton();
-    void handlerFailuresShowTheirBoxes();
-    void seekGoesTheBarsWay_data();
-    void seekGoesTheBarsWay();
-    void barSeeksAreAnnounced();
+    void stateFromTheSnapshot_data();
+    void stateFromTheSnapshot();
+    void titlesShowNamesAsTheListDoes_data();
+    void titlesShowNamesAsTheListDoes();
+    void commandsReachTheTransport_data();
+    void commandsReachTheTransport();
     void changesAreAnnouncedOnce();
-    void playModes_data();
-    void playModes();
-    void openUriIsRefused();
-    void raiseAndQuit();
 
 private:
-    QDBusConnection Client() const { return QDBusConnection(QStringLiteral("client")); }
-    QDBusMessage Call(const QString& interface, const QString& method,
-                      const QVariantList& args = {});
-    QVariant Get(const QString& interface, const QString& property);
-    bool Set(const QString& interface, const QString& property, const QVariant& value);
-    // Lets the commands the last call queued run.
-    static void Settle() {
-        for (int i = 0; i < 3; ++i)
-            QTest::qWait(5);
+    // A call through the bus and back, then the events posted meanwhile: a
+    // signal the service sent before it, and a command it queued, have
+    // arrived and run.
+    void RoundTrip() {
+        Get(Player, QStringLiteral("Rate"));
+        QCoreApplication::processEvents();
     }
-    void Listen(TListener& listener);
 
     std::unique_ptr<TPrivateBus> FBus;
+    std::unique_ptr<TFakeTransport> FTransport;
+    std::unique_ptr<TMprisService> FService;
 };
 
 void TestMpris::initTestCase() {
-    // As the program entry names it.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.sonello.Sonello"));
     FBus = std::make_unique<TPrivateBus>();
     QVERIFY2(!FBus->Address.isEmpty(), "dbus-daemon did not start");
-    for (const char* name : {"service", "second", "client"})
+    for (const char* name : {"service", "client"})
         QVERIFY(
             QDBusConnection::connectToBus(FBus->Address, QString::fromLatin1(name)).isConnected());
 }
 
 void TestMpris::cleanupTestCase() {
-    for (const char* name : {"service", "second", "client"})
+    for (const char* name : {"service", "client"})
         QDBusConnection::disconnectFromBus(QString::fromLatin1(name));
     FBus.reset();
 }
 
-QDBusMessage TestMpris::Call(const QString& interface, const QString& method,
-                             const QVariantList& args) {
-    QDBusMessage message = QDBusMessage::createMethodCall(Name, Path, interface, method);
-    message.setArguments(args);
-    return Client().call(message, QDBus::BlockWithGui, 10000);
+// A service over a fake transport, under its name, for every test.
+void TestMpris::init() {
+    FTransport = std::make_unique<TFakeTransport>();
+    FService = std::make_unique<TMprisService>(FTransport.get(),
+                                               QDBusConnection(QStringLiteral("service")));
+    QTRY_COMPARE_WITH_TIMEOUT(FService->BusName(), Name, 10000);
 }
 
-QVariant TestMpris::Get(const QString& interface, const QString& property) {
-    const QDBusMessage reply = Call(Properties, QStringLiteral("Get"), {interface, property});
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        qWarning("Get %s: %s", qPrintable(property), qPrintable(reply.errorMessage()));
-        return {};
-    }
-    return reply.arguments().value(0).value<QDBusVariant>().variant();
+void TestMpris::cleanup() {
+    FService.reset();
+    QVERIFY(!FTransport->Listener.Polled && !FTransport->Listener.Seeked);
+    FTransport.reset();
 }
 
-bool TestMpris::Set(const QString& interface, const QString& property, const QVariant& value) {
-    const QDBusMessage reply =
-        Call(Properties, QStringLiteral("Set"),
-             {interface, property, QVariant::fromValue(QDBusVariant(value))});
-    return reply.type() == QDBusMessage::ReplyMessage;
-}
-
-void TestMpris::Listen(TListener& listener) {
-    QVERIFY(Client().connect(Name, Path, Properties, QStringLiteral("PropertiesChanged"), &listener,
-                             SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
-    QVERIFY(Client().connect(Name, Path, Player, QStringLiteral("Seeked"), &listener,
-                             SLOT(Seeked(qlonglong))));
-}
-
-// The first player takes the plain name; a second one, while the first holds
-// it, takes the name with its process id. Each gives its name back.
-void TestMpris::busNames() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    QCOMPARE(f.Service.BusName(), Name);
-    const QString second =
-        Name + QStringLiteral(".instance") + QString::number(QCoreApplication::applicationPid());
-    {
-        TMprisService other(f.Form, QDBusConnection(QStringLiteral("second")));
-        QTRY_COMPARE(other.BusName(), second);
-        QVERIFY(Client().interface()->isServiceRegistered(second));
-        QCOMPARE(Client().interface()->serviceOwner(Name).value(),
-                 QDBusConnection(QStringLiteral("service")).baseService());
-    }
-    QTRY_VERIFY(!Client().interface()->isServiceRegistered(second).value());
-    QVERIFY(Client().interface()->isServiceRegistered(Name));
-}
-
-// No bus: the window runs as without the service.
+// No bus: the transport is never listened to and gets no command.
 void TestMpris::withoutBus() {
-    TPlaybackFixture f;
     const QDBusConnection none = QDBusConnection::connectToBus(
         QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
     QVERIFY(!none.isConnected());
+    TFakeTransport transport;
     {
-        TMprisService service(f.Form, none);
-        QVERIFY(!f.Form->OnPolled);
-        QVERIFY(!f.Form->OnSeeked);
-        f.Wave("a.wav", 500);
-        f.ListFolder();
-        f.Select(0);
-        f.DblClick();
-        f.Tick();
-        QCOMPARE(int(f.Mode()), int(mpPlaying));
+        TMprisService service(&transport, none);
+        QVERIFY(!transport.Listener.Polled && !transport.Listener.Seeked);
         QVERIFY(service.BusName().isEmpty());
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
-    QVERIFY(f.Boxes.isEmpty());
+    QVERIFY(transport.Calls.isEmpty());
 }
 
-void TestMpris::fixedProperties_data() {
-    QTest::addColumn<QString>("interface");
-    QTest::addColumn<QString>("property");
-    QTest::addColumn<QVariant>("value");
-    QTest::newRow("Identity") << Root << "Identity" << QVariant(QStringLiteral("Sonello"));
-    QTest::newRow("DesktopEntry") << Root << "DesktopEntry"
-                                  << QVariant(QStringLiteral("org.sonello.Sonello"));
-    QTest::newRow("CanQuit") << Root << "CanQuit" << QVariant(true);
-    QTest::newRow("CanRaise") << Root << "CanRaise" << QVariant(true);
-    QTest::newRow("HasTrackList") << Root << "HasTrackList" << QVariant(false);
-    QTest::newRow("SupportedUriSchemes")
-        << Root << "SupportedUriSchemes" << QVariant(QStringList());
-    QTest::newRow("SupportedMimeTypes") << Root << "SupportedMimeTypes" << QVariant(QStringList());
-    QTest::newRow("Rate") << Player << "Rate" << QVariant(1.0);
-    QTest::newRow("MinimumRate") << Player << "MinimumRate" << QVariant(1.0);
-    QTest::newRow("MaximumRate") << Player << "MaximumRate" << QVariant(1.0);
-    QTest::newRow("Volume") << Player << "Volume" << QVariant(1.0);
-    QTest::newRow("CanControl") << Player << "CanControl" << QVariant(true);
-}
-
-void TestMpris::fixedProperties() {
-    QFETCH(QString, interface);
-    QFETCH(QString, property);
-    QFETCH(QVariant, value);
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    QCOMPARE(Get(interface, property), value);
-}
-
-enum TScene { scNothing, scSelected, scPlaying, scPaused, scStopped, scAlone, scFailed };
-
-void TestMpris::stateFollowsTheWindow_data() {
-    QTest::addColumn<int>("scene");
+void TestMpris::stateFromTheSnapshot_data() {
+    QTest::addColumn<TTransport::TSnapshot>("snapshot");
     QTest::addColumn<QString>("status");
-    QTest::addColumn<bool>("canPlay");
-    QTest::addColumn<bool>("canPause");
-    QTest::addColumn<bool>("canGoOn"); // next and previous
-    QTest::addColumn<bool>("canSeek");
-    QTest::addColumn<bool>("track");
-    QTest::newRow("nothing open or selected")
-        << int(scNothing) << "Stopped" << false << false << false << false << false;
-    QTest::newRow("entry selected")
-        << int(scSelected) << "Stopped" << true << false << false << false << false;
-    QTest::newRow("playing") << int(scPlaying) << "Playing" << true << true << true << true << true;
-    QTest::newRow("paused") << int(scPaused) << "Paused" << true << true << true << true << true;
-    QTest::newRow("stopped") << int(scStopped) << "Stopped" << true << true << true << true << true;
-    QTest::newRow("alone in its queue")
-        << int(scAlone) << "Playing" << true << true << false << true << true;
-    QTest::newRow("failed to open")
-        << int(scFailed) << "Stopped" << true << false << true << false << false;
+    QTest::addColumn<QString>("loop");
+    QTest::addColumn<bool>("shuffle");
+    QTest::addColumn<QString>("cans"); // the Can* that are true, by their initials
+    QTest::addColumn<qlonglong>("position");
+    TTransport::TSnapshot nothing;
+    QTest::newRow("nothing open") << nothing << "Stopped" << "Playlist" << false << "" << 0LL;
+    TTransport::TSnapshot selected;
+    selected.CanPlay = true;
+    selected.Position = 700; // a file closed after a failure leaves one behind
+    QTest::newRow("an entry selected") << selected << "Stopped" << "Playlist" << false << "P"
+                                       << 0LL;
+    QTest::newRow("playing") << Playing() << "Playing" << "Playlist" << false << "PANVS"
+                             << 1000000LL;
+    TTransport::TSnapshot paused = Playing();
+    paused.Status = TTransport::stPaused;
+    paused.CanPause = false; // the pause button is hidden
+    QTest::newRow("paused, the pause disabled")
+        << paused << "Paused" << "Playlist" << false << "PNVS" << 1000000LL;
+    TTransport::TSnapshot noLength = Playing();
+    noLength.Length = 0;
+    QTest::newRow("open without a length")
+        << noLength << "Playing" << "Playlist" << false << "PANV" << 1000000LL;
+    const struct {
+        TTransport::TPlayMode Mode;
+        const char* Loop;
+        bool Shuffle;
+    } modes[] = {{TTransport::pmThis, "None", false},
+                 {TTransport::pmRepeat, "Track", false},
+                 {TTransport::pmRepeatAll, "Playlist", false},
+                 {TTransport::pmRandom, "Playlist", true}};
+    for (const auto& m : modes) {
+        TTransport::TSnapshot s = Playing();
+        s.PlayMode = m.Mode;
+        QTest::addRow("mode %d", int(m.Mode))
+            << s << "Playing" << m.Loop << m.Shuffle << "PANVS" << 1000000LL;
+    }
 }
 
-// Each property as a panel reads it, and each Can* as the window's own
-// button shows it.
-void TestMpris::stateFollowsTheWindow() {
-    QFETCH(int, scene);
+void TestMpris::stateFromTheSnapshot() {
+    QFETCH(TTransport::TSnapshot, snapshot);
     QFETCH(QString, status);
-    QFETCH(bool, canPlay);
-    QFETCH(bool, canPause);
-    QFETCH(bool, canGoOn);
-    QFETCH(bool, canSeek);
-    QFETCH(bool, track);
-    TMprisFixture f(QStringLiteral("service"), scene == scAlone ? 1 : 3);
-    QVERIFY(f.Named);
-    switch (scene) {
-    case scNothing:
-        f.SelectOnly(-1);
-        break;
-    case scSelected:
-        f.SelectOnly(1);
-        break;
-    case scPlaying:
-    case scAlone:
-        f.PlayEntry(0);
-        break;
-    case scPaused:
-        f.PauseEntry(1);
-        break;
-    case scStopped:
-        f.PlayEntry(1);
-        f.Form->StopBtnClick(f.Form->StopBtn);
-        f.Tick();
-        break;
-    case scFailed:
-        f.Junk("b zwei.wav");
-        f.PlayEntry(1);
-        QCOMPARE(f.BoxTexts().value(0), OpenErrorText);
-        break;
-    }
+    QFETCH(QString, loop);
+    QFETCH(bool, shuffle);
+    QFETCH(QString, cans);
+    QFETCH(qlonglong, position);
+    FTransport->Now = snapshot;
     QCOMPARE(Get(Player, "PlaybackStatus").toString(), status);
+    QCOMPARE(Get(Player, "LoopStatus").toString(), loop);
+    QCOMPARE(Get(Player, "Shuffle").toBool(), shuffle);
     const struct {
         const char* Name;
-        bool Expected;
-        bool Window;
-    } cans[] = {
-        {"CanPlay", canPlay, f.Form->PlayBtn->isEnabled()},
-        {"CanPause", canPause, f.Form->PauseBtn->isEnabled()},
-        {"CanGoNext", canGoOn, f.Form->NextBtn->isEnabled()},
-        {"CanGoPrevious", canGoOn, f.Form->PreviousBtn->isEnabled()},
-    };
-    for (const auto& can : cans) {
-        QCOMPARE(Get(Player, QString::fromLatin1(can.Name)).toBool(), can.Expected);
-        QCOMPARE(can.Window, can.Expected);
-    }
-    QCOMPARE(Get(Player, "CanSeek").toBool(), canSeek);
+        QChar Initial;
+    } all[] = {{"CanPlay", u'P'},
+               {"CanPause", u'A'},
+               {"CanGoNext", u'N'},
+               {"CanGoPrevious", u'V'},
+               {"CanSeek", u'S'}};
+    for (const auto& can : all)
+        QVERIFY2(Get(Player, QString::fromLatin1(can.Name)).toBool() == cans.contains(can.Initial),
+                 can.Name);
+    QCOMPARE(Get(Player, "Position").toLongLong(), position);
     const QVariantMap metadata = ToMap(Get(Player, "Metadata"));
-    QCOMPARE(metadata.contains("mpris:trackid"), track);
-    QCOMPARE(metadata.isEmpty(), !track);
-    QCOMPARE(Get(Player, "Position").toLongLong(), track ? qlonglong(CurPosition) * 1000 : 0);
+    QCOMPARE(metadata.isEmpty(), !snapshot.Open);
+    QCOMPARE(metadata.contains("mpris:length"), snapshot.Open && snapshot.Length > 0);
 }
 
-// Title and address of the file in the player, its length in µs, and a
-// track id that changes with the file and only with it.
-void TestMpris::metadataDescribesTheOpenFile() {
-    TMprisFixture f(QStringLiteral("service"), 0);
-    QVERIFY(f.Named);
-    const QByteArray odd = f.Wave("Gr\xfc\xdf"
-                                  "e.Mix 1.wav",
-                                  1500);
-    const QByteArray plain = f.Wave("Zweites Lied.wav", 700);
-    f.ListFolder();
-    f.PlayEntry(0);
-    QVariantMap metadata = ToMap(Get(Player, "Metadata"));
-    QCOMPARE(metadata.value("xesam:title").toString(), FileNameText("Gr\xfc\xdf"
-                                                                    "e.Mix 1"));
+// The title is the name without folder and extension, as the list turns
+// names into text (bytes that are no UTF-8 included); the address is the
+// path byte for byte.
+void TestMpris::titlesShowNamesAsTheListDoes_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("title"); // bytes of the name
+    QTest::newRow("plain") << QByteArray("/musik/Lied.mp3") << QByteArray("Lied");
+    QTest::newRow("dots in the name") << QByteArray("/musik/Track.01.wav")
+                                      << QByteArray("Track.01");
+    QTest::newRow("no dot, dotted folder") << QByteArray("/a.b/Lied") << QByteArray("Lied");
+    QTest::newRow("latin-1 bytes") << QByteArray("/musik/Gr\xfc\xdf"
+                                                 "e.wav")
+                                   << QByteArray("Gr\xfc\xdf"
+                                                 "e");
+    QTest::newRow("utf-8") << QByteArray("/musik/K\xc3\xb6ln.mid") << QByteArray("K\xc3\xb6ln");
+    QTest::newRow("a sequence cut by the dot")
+        << QByteArray("/musik/a\xc3.wav") << QByteArray("a\xc3");
+}
+
+void TestMpris::titlesShowNamesAsTheListDoes() {
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, title);
+    FTransport->Now = Playing(path);
+    const QVariantMap metadata = ToMap(Get(Player, "Metadata"));
+    QCOMPARE(metadata.value("xesam:title").toString(), FileNameText(title));
     const QString url = metadata.value("xesam:url").toString();
     QVERIFY2(url.startsWith("file:///"), qPrintable(url));
-    QCOMPARE(QByteArray::fromPercentEncoding(url.mid(7).toLatin1()), odd);
-    QCOMPARE(metadata.value("mpris:length").toLongLong(), 1500000LL);
-    const auto first = metadata.value("mpris:trackid").value<QDBusObjectPath>();
-    QVERIFY(!first.path().isEmpty());
-
-    // Stopped, the file stays the track.
-    f.Form->StopBtnClick(f.Form->StopBtn);
-    f.Tick();
-    metadata = ToMap(Get(Player, "Metadata"));
-    QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>(), first);
-
-    f.Next();
-    f.Tick();
-    metadata = ToMap(Get(Player, "Metadata"));
-    QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("Zweites Lied"));
-    QCOMPARE(
-        QByteArray::fromPercentEncoding(metadata.value("xesam:url").toString().mid(7).toLatin1()),
-        plain);
-    QCOMPARE(metadata.value("mpris:length").toLongLong(), 700000LL);
-    QVERIFY(metadata.value("mpris:trackid").value<QDBusObjectPath>() != first);
+    QCOMPARE(QByteArray::fromPercentEncoding(url.mid(7).toLatin1()), path);
 }
 
-enum TStart { stSelected, stPlaying, stPaused, stStopped, stAlone };
-
-void TestMpris::commandsRunTheHandlers_data() {
-    QTest::addColumn<int>("start");
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<int>("index");
-    QTest::addColumn<bool>("refresh"); // the handler asked for the icon pass
-    QTest::addColumn<QString>("caption");
-    const QString eins = QStringLiteral("a eins - Sonello");
-    const QString zwei = QStringLiteral("b zwei - Sonello");
-    const QString drei = QStringLiteral("c drei - Sonello");
-    const QString bare = QStringLiteral("Sonello");
-    // Commands the window takes in that state.
-    QTest::newRow("Play: the run's first queue")
-        << int(stSelected) << "Play" << int(mpPlaying) << 1 << true << zwei;
-    QTest::newRow("Play while paused")
-        << int(stPaused) << "Play" << int(mpPlaying) << 0 << false << eins;
-    QTest::newRow("Pause while playing")
-        << int(stPlaying) << "Pause" << int(mpPaused) << 0 << false << eins;
-    QTest::newRow("PlayPause while playing")
-        << int(stPlaying) << "PlayPause" << int(mpPaused) << 0 << false << eins;
-    QTest::newRow("PlayPause while paused")
-        << int(stPaused) << "PlayPause" << int(mpPlaying) << 0 << false << eins;
-    QTest::newRow("PlayPause with an entry selected")
-        << int(stSelected) << "PlayPause" << int(mpPlaying) << 1 << true << zwei;
-    QTest::newRow("Stop while playing")
-        << int(stPlaying) << "Stop" << int(mpStopped) << 0 << true << bare;
-    QTest::newRow("Next") << int(stPlaying) << "Next" << int(mpPlaying) << 1 << true << zwei;
-    QTest::newRow("Previous wraps")
-        << int(stPlaying) << "Previous" << int(mpPlaying) << 2 << true << drei;
-    // Commands whose button or menu item is disabled: nothing happens.
-    QTest::newRow("Play while playing")
-        << int(stPlaying) << "Play" << int(mpPlaying) << 0 << false << eins;
-    QTest::newRow("Pause while stopped")
-        << int(stStopped) << "Pause" << int(mpStopped) << 0 << false << bare;
-    QTest::newRow("Stop while stopped")
-        << int(stStopped) << "Stop" << int(mpStopped) << 0 << false << bare;
-    QTest::newRow("Next alone in the queue")
-        << int(stAlone) << "Next" << int(mpPlaying) << 0 << false << eins;
-    QTest::newRow("Previous without a queue")
-        << int(stSelected) << "Previous" << int(mpNotReady) << 0 << false << bare;
-}
-
-void TestMpris::commandsRunTheHandlers() {
-    QFETCH(int, start);
-    QFETCH(QString, method);
-    QFETCH(int, mode);
-    QFETCH(int, index);
-    QFETCH(bool, refresh);
-    QFETCH(QString, caption);
-    TMprisFixture f(QStringLiteral("service"), start == stAlone ? 1 : 3);
-    QVERIFY(f.Named);
-    switch (start) {
-    case stSelected:
-        f.SelectOnly(1);
-        break;
-    case stPlaying:
-    case stAlone:
-        f.PlayEntry(0);
-        break;
-    case stPaused:
-        f.PauseEntry(0);
-        break;
-    case stStopped:
-        f.PlayEntry(0);
-        f.Form->StopBtnClick(f.Form->StopBtn);
-        f.Tick();
-        break;
-    }
-    RefreshIcons = false;
-    const QDBusMessage reply = Call(Player, method);
-    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
-    Settle();
-    QCOMPARE(int(f.Mode()), mode);
-    QCOMPARE(QueueIndex, index);
-    QCOMPARE(RefreshIcons, refresh);
-    QCOMPARE(f.Form->windowTitle(), caption);
-    QVERIFY(f.Boxes.isEmpty());
-}
-
-// While a modal box is open, or while a mouse button is held on the
-// position bar, the window takes no click; the panel's commands wait for
-// nothing and do nothing either.
-void TestMpris::noCommandUnderABoxOrAHeldButton() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    f.PlayEntry(0);
-
-    QDialog box(f.Form);
-    box.setModal(true);
-    box.show();
-    QTRY_VERIFY(QApplication::activeModalWidget());
-    Call(Player, "Next");
-    Settle();
-    QCOMPARE(QueueIndex, 0);
-    box.close();
-    QTRY_VERIFY(!QApplication::activeModalWidget());
-
-    const QPoint onBar(100, 5);
-    QTest::mousePress(f.Form->TrackBar, Qt::LeftButton, {}, onBar);
-    QCOMPARE(int(f.Mode()), int(mpPaused)); // the press paused it, as always
-    Call(Player, "Next");
-    Call(Player, "PlayPause");
-    Settle();
-    QCOMPARE(QueueIndex, 0);
-    QCOMPARE(int(f.Mode()), int(mpPaused));
-    QTest::mouseRelease(f.Form->TrackBar, Qt::LeftButton, {}, onBar);
-    QCOMPARE(int(f.Mode()), int(mpPlaying));
-    QVERIFY(f.Form->Timer->isActive());
-
-    Call(Player, "Next");
-    QTRY_COMPARE(QueueIndex, 1);
-}
-
-// The handlers report as after a click: their own boxes, and the default
-// error box for what escapes them.
-void TestMpris::handlerFailuresShowTheirBoxes() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    f.Junk("b zwei.wav");
-    f.PlayEntry(0);
-    Call(Player, "Next");
-    QTRY_COMPARE(f.BoxTexts(), QStringList({OpenErrorText, PlayErrorText}));
-    QCOMPARE(QueueIndex, 1);
-
-    // The file closes after the poll saw it playing: Stop is still enabled,
-    // and the player's error reaches the default box.
-    f.Boxes.clear();
-    f.PlayEntry(2);
-    f.Form->MediaPlayer->Close();
-    Call(Player, "Stop");
-    QTRY_COMPARE(f.BoxTexts(), QStringList({NotOpenText}));
-    QCOMPARE(f.Boxes.value(0).Caption, Application::Title());
-}
-
-void TestMpris::seekGoesTheBarsWay_data() {
-    QTest::addColumn<int>("start");
-    QTest::addColumn<QString>("method");
-    QTest::addColumn<qlonglong>("argument"); // µs: an offset, or a place
-    QTest::addColumn<bool>("sameTrack");     // SetPosition names the current track
-    QTest::addColumn<int>("target");         // ms, for Seek from 0; -1: nothing happens
-    QTest::addColumn<int>("mode");
-    // A paused file is stopped at its new place (the bar's rule), a playing
-    // one plays on from there.
-    QTest::newRow("Seek forward, paused")
-        << int(stPaused) << "Seek" << 700000LL << true << 700 << int(mpStopped);
-    QTest::newRow("Seek forward, playing")
-        << int(stPlaying) << "Seek" << 700000LL << true << 700 << int(mpPlaying);
-    QTest::newRow("Seek before the start")
-        << int(stPaused) << "Seek" << -5000000LL << true << 0 << int(mpStopped);
-    QTest::newRow("Seek past the end")
-        << int(stPaused) << "Seek" << 60000000LL << true << ToneMs << int(mpStopped);
-    QTest::newRow("Seek, stopped")
-        << int(stStopped) << "Seek" << 300000LL << true << 300 << int(mpStopped);
-    QTest::newRow("SetPosition, paused")
-        << int(stPaused) << "SetPosition" << 1500000LL << true << 1500 << int(mpStopped);
-    QTest::newRow("SetPosition, playing")
-        << int(stPlaying) << "SetPosition" << 1200000LL << true << 1200 << int(mpPlaying);
-    QTest::newRow("SetPosition of another track")
-        << int(stPaused) << "SetPosition" << 1500000LL << false << -1 << int(mpPaused);
-    QTest::newRow("SetPosition past the end")
-        << int(stPaused) << "SetPosition" << ToneMs * 1000LL + 1 << true << -1 << int(mpPaused);
-    QTest::newRow("SetPosition before the start")
-        << int(stPaused) << "SetPosition" << -1LL << true << -1 << int(mpPaused);
-    QTest::newRow("Seek with no file open")
-        << int(stSelected) << "Seek" << 300000LL << true << -1 << int(mpNotReady);
-}
-
-void TestMpris::seekGoesTheBarsWay() {
-    QFETCH(int, start);
-    QFETCH(QString, method);
-    QFETCH(qlonglong, argument);
-    QFETCH(bool, sameTrack);
-    QFETCH(int, target);
-    QFETCH(int, mode);
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    TListener listener;
-    Listen(listener);
-    switch (start) {
-    case stSelected:
-        f.SelectOnly(0);
-        break;
-    case stPlaying:
-        f.PlayEntry(0);
-        break;
-    case stPaused:
-        f.PauseEntry(0);
-        break;
-    case stStopped:
-        f.PlayEntry(0);
-        f.Form->StopBtnClick(f.Form->StopBtn);
-        f.Tick();
-        break;
-    }
-    // Hold the place the poll saw at the start.
-    if (start == stPlaying) {
-        f.Form->MediaPlayer->SetPosition(0);
-        f.Form->MediaPlayer->Play();
-        CurPosition = 0;
-    }
-    const int before = f.Position();
-    // A seek counts from the place the poll last saw.
-    if (target >= 0 && method == "Seek")
-        target = int(qBound(0LL, CurPosition + argument / 1000, qlonglong(ToneMs)));
-    const QDBusObjectPath track =
-        sameTrack ? ToMap(Get(Player, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>()
-                  : QDBusObjectPath(QStringLiteral("/org/sonello/Sonello/Track/99"));
-    const QVariantList args = method == "Seek" ? QVariantList{argument}
-                                               : QVariantList{QVariant::fromValue(track), argument};
-    // The state right after the seek, before the poll that it switches on
-    // runs again.
-    struct {
-        bool Seen = false;
-        int Mode = -1;
-        int Position = -1;
-        int Cur = -1;
-        bool Polling = false;
-    } after;
-    const std::function<void()> announce = f.Form->OnSeeked;
-    f.Form->OnSeeked = [&] {
-        after = {true, int(f.Mode()), f.Position(), CurPosition, f.Form->Timer->isActive()};
-        announce();
+// Each call as a panel makes it, and the commands the transport gets: the
+// seeks kept inside the open file, the play modes chosen from the mode shown.
+void TestMpris::commandsReachTheTransport_data() {
+    QTest::addColumn<TTransport::TSnapshot>("snapshot");
+    QTest::addColumn<QString>("interface");
+    QTest::addColumn<QString>("method"); // "Set <property>" sets one
+    QTest::addColumn<QVariantList>("args");
+    QTest::addColumn<QStringList>("calls");
+    const TTransport::TSnapshot playing = Playing();
+    TTransport::TSnapshot paused = playing;
+    paused.Status = TTransport::stPaused;
+    paused.CanPause = false;
+    const TTransport::TSnapshot nothing;
+    const QString track = QStringLiteral("/org/sonello/Sonello/Track/1");
+    const auto at = [](qlonglong us) { return QVariantList{QVariant::fromValue(us)}; };
+    const auto row = [&](const char* name, const TTransport::TSnapshot& s, const QString& i,
+                         const char* method, const QVariantList& args, const QStringList& calls) {
+        QTest::newRow(name) << s << i << QString::fromLatin1(method) << args << calls;
     };
-    QCOMPARE(Call(Player, method, args).type(), QDBusMessage::ReplyMessage);
-    if (target < 0) {
-        Settle();
-        QCOMPARE(int(f.Mode()), mode);
-        QCOMPARE(f.Position(), before);
-        QVERIFY(!after.Seen);
-        QVERIFY(listener.Seeks.isEmpty());
-        return;
+    for (const char* command : {"Play", "Pause", "Stop", "Next", "Previous"})
+        row(command, playing, Player, command, {}, {QString::fromLatin1(command)});
+    row("Raise", nothing, Root, "Raise", {}, {"Raise"});
+    row("Quit", nothing, Root, "Quit", {}, {"Quit"});
+    row("PlayPause while playing", playing, Player, "PlayPause", {}, {"Pause"});
+    row("PlayPause while paused", paused, Player, "PlayPause", {}, {"Play"});
+    row("Seek on", playing, Player, "Seek", at(1500000), {"SeekTo 2500"});
+    row("Seek back past the start", playing, Player, "Seek", at(-3000000), {"SeekTo 0"});
+    row("Seek past the end", playing, Player, "Seek", at(9000000), {"SeekTo 5000"});
+    row("Seek with nothing open", nothing, Player, "Seek", at(1000000), {});
+    row("SetPosition", playing, Player, "SetPosition",
+        {QVariant::fromValue(QDBusObjectPath(track)), 3000000LL}, {"SeekTo 3000"});
+    row("SetPosition in another track", playing, Player, "SetPosition",
+        {QVariant::fromValue(QDBusObjectPath(track + "0")), 3000000LL}, {});
+    row("SetPosition past the end", playing, Player, "SetPosition",
+        {QVariant::fromValue(QDBusObjectPath(track)), 5000001LL}, {});
+    row("LoopStatus None", playing, Player, "Set LoopStatus", {"None"},
+        {QStringLiteral("SetPlayMode %1").arg(TTransport::pmThis)});
+    row("LoopStatus Track", playing, Player, "Set LoopStatus", {"Track"},
+        {QStringLiteral("SetPlayMode %1").arg(TTransport::pmRepeat)});
+    TTransport::TSnapshot single = playing;
+    single.PlayMode = TTransport::pmThis;
+    row("LoopStatus Playlist after one track", single, Player, "Set LoopStatus", {"Playlist"},
+        {QStringLiteral("SetPlayMode %1").arg(TTransport::pmRepeatAll)});
+    row("LoopStatus Playlist, going on already", playing, Player, "Set LoopStatus",
+        {"Playlist"}, {});
+    row("Shuffle on", playing, Player, "Set Shuffle", {true},
+        {QStringLiteral("SetPlayMode %1").arg(TTransport::pmRandom)});
+    TTransport::TSnapshot random = playing;
+    random.PlayMode = TTransport::pmRandom;
+    row("Shuffle off", random, Player, "Set Shuffle", {false},
+        {QStringLiteral("SetPlayMode %1").arg(TTransport::pmDefault)});
+    row("Shuffle on, on already", random, Player, "Set Shuffle", {true}, {});
+}
+
+void TestMpris::commandsReachTheTransport() {
+    QFETCH(TTransport::TSnapshot, snapshot);
+    QFETCH(QString, interface);
+    QFETCH(QString, method);
+    QFETCH(QVariantList, args);
+    QFETCH(QStringList, calls);
+    FTransport->Now = snapshot;
+    FTransport->Poll(); // the track id of the open file: 1
+    QDBusMessage reply;
+    if (method.startsWith("Set ")) {
+        reply = Call(Properties, QStringLiteral("Set"),
+                     {interface, method.mid(4), QVariant::fromValue(QDBusVariant(args.value(0)))});
+    } else {
+        reply = Call(interface, method, args);
     }
-    QTRY_VERIFY(after.Seen);
-    QCOMPARE(after.Mode, mode);
-    QCOMPARE(after.Cur, target);
-    if (mode == mpStopped)
-        QCOMPARE(after.Position, target);
-    else
-        QVERIFY2(after.Position >= target, qPrintable(QString::number(after.Position)));
-    QVERIFY(after.Polling);
-    QTRY_COMPARE(listener.Seeks, QList<qlonglong>({qlonglong(target) * 1000}));
-    // At the end the poll applies the play mode.
-    if (target == ToneMs)
-        QTRY_COMPARE(QueueIndex, 1);
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    // The command runs after the reply, from the event loop.
+    RoundTrip();
+    QCOMPARE(FTransport->Calls, calls);
 }
 
-// A seek with the bar is a seek a panel has to hear of as well.
-void TestMpris::barSeeksAreAnnounced() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    TListener listener;
-    Listen(listener);
-    f.PauseEntry(0);
-    const QPoint at(f.UsableWidth() / 2 + 6, 5);
-    QTest::mousePress(f.Form->TrackBar, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(f.Form->TrackBar, Qt::LeftButton, {}, at);
-    QVERIFY(CurPosition > ToneMs / 2 - 100 && CurPosition < ToneMs / 2 + 100);
-    QTRY_COMPARE(listener.Seeks, QList<qlonglong>({qlonglong(CurPosition) * 1000}));
-}
-
-// Status, track, play mode and the Can* are announced when they change, once
-// each, and only then: polls that change nothing announce nothing, and the
-// moving position is never announced.
+// What changed since the last poll is announced once, and only that; the
+// moving position never is. A seek of the window is told as Seeked.
 void TestMpris::changesAreAnnouncedOnce() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    f.SelectOnly(-1);
     TListener listener;
-    Listen(listener);
-
-    f.PlayEntry(0);
+    QVERIFY(listener.Listen());
+    TTransport::TSnapshot& now = FTransport->Now;
+    now = Playing();
+    FTransport->Poll();
     QTRY_COMPARE(listener.Changes.size(), 1);
     QVariantMap changed = listener.Changes.takeFirst();
     QCOMPARE(changed.value("PlaybackStatus").toString(), QStringLiteral("Playing"));
-    for (const char* can : {"CanPlay", "CanPause", "CanGoNext", "CanGoPrevious", "CanSeek"})
-        QCOMPARE(changed.value(can).toBool(), true);
-    const QVariantMap metadata = ToMap(changed.value("Metadata"));
-    QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("a eins"));
-    QVERIFY(!changed.contains("Position"));
-    QVERIFY(!changed.contains("LoopStatus"));
+    const QString first =
+        ToMap(changed.value("Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
 
-    // Many polls while the position moves: nothing. The pause that follows
-    // is the very next announcement, and all of it.
-    for (int i = 0; i < 200; ++i)
-        f.Tick();
-    f.Form->PauseBtnClick(f.Form->PauseBtn);
-    f.Tick();
-    f.Tick();
+    for (int i = 0; i < 50; ++i) {
+        now.Position += 20;
+        FTransport->Poll();
+    }
+    RoundTrip();
+    QVERIFY(listener.Changes.isEmpty());
+    now.Status = TTransport::stPaused;
+    now.CanPause = false;
+    FTransport->Poll();
+    FTransport->Poll();
     QTRY_COMPARE(listener.Changes.size(), 1);
     QCOMPARE(listener.Changes.takeFirst(),
-             QVariantMap({{"PlaybackStatus", QStringLiteral("Paused")}}));
+             QVariantMap({{"PlaybackStatus", QStringLiteral("Paused")}, {"CanPause", false}}));
 
-    // The play mode, by the handlers of the menu items.
-    f.Form->PlayModeThisBtnClick(f.Form->PlayModeRepeatItem);
-    f.Tick();
-    QTRY_COMPARE(listener.Changes.size(), 1);
-    QCOMPARE(listener.Changes.takeFirst(), QVariantMap({{"LoopStatus", QStringLiteral("Track")}}));
-    f.Form->PlayModeRepeatAllBtnClick(f.Form->PlayModeRandomItem);
-    f.Tick();
-    QTRY_COMPARE(listener.Changes.size(), 1);
-    QCOMPARE(listener.Changes.takeFirst(),
-             QVariantMap({{"LoopStatus", QStringLiteral("Playlist")}, {"Shuffle", true}}));
-
-    // Another track.
-    f.Form->PlayModeRandomBtnClick(f.Form->PlayModeDefaultItem);
-    f.Next();
-    f.Tick();
+    // Another file: a new track id; the same path again after a close: yet
+    // another.
+    now = Playing("/musik/b zwei.wav");
+    FTransport->Poll();
     QTRY_COMPARE(listener.Changes.size(), 1);
     changed = listener.Changes.takeFirst();
-    QCOMPARE(changed.value("Shuffle"), QVariant(false));
-    QCOMPARE(changed.value("PlaybackStatus").toString(), QStringLiteral("Playing"));
-    QCOMPARE(ToMap(changed.value("Metadata")).value("xesam:title").toString(),
-             QStringLiteral("b zwei"));
-    QCOMPARE(changed.size(), 3);
+    const QString second =
+        ToMap(changed.value("Metadata")).value("mpris:trackid").value<QDBusObjectPath>().path();
+    QVERIFY(second != first);
+    now.Open = false;
+    FTransport->Poll();
+    now.Open = true;
+    FTransport->Poll();
+    QTRY_COMPARE(listener.Changes.size(), 2);
+    const QString third = ToMap(listener.Changes.takeLast().value("Metadata"))
+                              .value("mpris:trackid")
+                              .value<QDBusObjectPath>()
+                              .path();
+    QVERIFY(third != second && third != first);
+    listener.Changes.clear();
 
-    // A stop keeps the track: only the status and the stop's buttons.
-    f.Form->StopBtnClick(f.Form->StopBtn);
-    f.Tick();
-    QTRY_COMPARE(listener.Changes.size(), 1);
-    QCOMPARE(listener.Changes.takeFirst(),
-             QVariantMap({{"PlaybackStatus", QStringLiteral("Stopped")}}));
+    now.Position = 4321;
+    FTransport->Listener.Seeked();
+    QTRY_COMPARE(listener.Seeks, QList<qlonglong>{4321000LL});
+    RoundTrip();
+    QVERIFY(listener.Changes.isEmpty());
 }
 
-void TestMpris::playModes_data() {
-    QTest::addColumn<QString>("from"); // the mode's menu item, by its handler
-    QTest::addColumn<QString>("property");
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("shown"); // the indicator shown afterwards
-    QTest::addColumn<QString>("loop");
-    QTest::newRow("None") << "Default"
-                          << "LoopStatus" << QVariant("None") << "This"
-                          << "None";
-    QTest::newRow("Track") << "Default"
-                           << "LoopStatus" << QVariant("Track") << "Repeat"
-                           << "Track";
-    QTest::newRow("Playlist after This") << "This"
-                                         << "LoopStatus" << QVariant("Playlist") << "RepeatAll"
-                                         << "Playlist";
-    QTest::newRow("Playlist keeps Default") << "Default"
-                                            << "LoopStatus" << QVariant("Playlist") << "Default"
-                                            << "Playlist";
-    QTest::newRow("Playlist keeps Random") << "Random"
-                                           << "LoopStatus" << QVariant("Playlist") << "Random"
-                                           << "Playlist";
-    QTest::newRow("unknown loop status") << "Repeat"
-                                         << "LoopStatus" << QVariant("Alles") << "Repeat"
-                                         << "Track";
-    QTest::newRow("Shuffle on") << "This"
-                                << "Shuffle" << QVariant(true) << "Random"
-                                << "Playlist";
-    QTest::newRow("Shuffle off") << "Random"
-                                 << "Shuffle" << QVariant(false) << "Default"
-                                 << "Playlist";
-    QTest::newRow("Shuffle off keeps Repeat") << "Repeat"
-                                              << "Shuffle" << QVariant(false) << "Repeat"
-                                              << "Track";
-}
-
-// The panel's loop and shuffle switches select the play modes through the
-// handlers of the mode menu.
-void TestMpris::playModes() {
-    QFETCH(QString, from);
-    QFETCH(QString, property);
-    QFETCH(QVariant, value);
-    QFETCH(QString, shown);
-    QFETCH(QString, loop);
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    TForm1* w = f.Form;
-    const QHash<QString, TSpeedButton*> indicators = {
-        {"Default", w->PlayModeDefaultBtn}, {"This", w->PlayModeThisBtn},
-        {"Repeat", w->PlayModeRepeatBtn},   {"RepeatAll", w->PlayModeRepeatAllBtn},
-        {"Random", w->PlayModeRandomBtn},
-    };
-    const QHash<QString, QAction*> items = {
-        {"Default", w->PlayModeDefaultItem}, {"This", w->PlayModeThisItem},
-        {"Repeat", w->PlayModeRepeatItem},   {"RepeatAll", w->PlayModeRepeatAllItem},
-        {"Random", w->PlayModeRandomItem},
-    };
-    items[from]->trigger();
-    QVERIFY(!indicators[from]->isHidden());
-    QVERIFY(Set(Player, property, value));
-    Settle();
-    QTRY_VERIFY(!indicators[shown]->isHidden());
-    for (auto i = indicators.begin(); i != indicators.end(); ++i)
-        QCOMPARE(i.value()->isHidden(), i.key() != shown);
-    QVERIFY(items[shown]->isChecked());
-    QCOMPARE(Get(Player, "LoopStatus").toString(), loop);
-    QCOMPARE(Get(Player, "Shuffle").toBool(), shown == "Random");
-}
-
-// The program opens no file that it is given.
-void TestMpris::openUriIsRefused() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    f.SelectOnly(0);
-    const QDBusMessage reply = Call(Player, "OpenUri", {QString::fromUtf8("file://" + f.Files[1])});
-    QCOMPARE(reply.type(), QDBusMessage::ErrorMessage);
-    QCOMPARE(reply.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
-    Settle();
-    QCOMPARE(int(f.Mode()), int(mpNotReady));
-    QVERIFY(PlayQueue->isEmpty());
-    QVERIFY(Set(Player, "Volume", 0.5) == false);
-}
-
-void TestMpris::raiseAndQuit() {
-    TMprisFixture f(QStringLiteral("service"));
-    QVERIFY(f.Named);
-    f.Form->showMinimized();
-    QTRY_VERIFY(f.Form->isMinimized());
-    Call(Root, "Raise");
-    QTRY_VERIFY(!f.Form->isMinimized());
-    QVERIFY(f.Form->isVisible());
-
-    // Quit closes the window as its menu item does.
-    StopLoading = false;
-    Call(Root, "Quit");
-    QTRY_VERIFY(!f.Form->isVisible());
-    QVERIFY(StopLoading);
-}
-
-QTEST_MAIN(TestMpris)
+QTEST_GUILESS_MAIN(TestMpris)
 #include "test_mpris.moc"

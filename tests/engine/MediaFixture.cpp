@@ -3,7 +3,10 @@
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QThread>
 #include <QtEndian>
 
 #include <cmath>
@@ -165,6 +168,33 @@ int PlayerLength(const QByteArray& path) {
     } catch (...) {
         return -1;
     }
+}
+
+QList<qint16> PlayedSamples(const QByteArray& path, const QByteArray& capture) {
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, false);
+        player.FileName = path;
+        try {
+            player.Open();
+            player.Play();
+        } catch (...) {
+            return {};
+        }
+        QElapsedTimer timer;
+        timer.start();
+        while (player.Mode() == mpPlaying && timer.elapsed() < 10000)
+            QThread::msleep(1);
+    }
+    return ReadRawSamples(capture);
+}
+
+bool Lame(const QStringList& options, const QByteArray& wav, const QByteArray& mp3) {
+    QProcess lame;
+    lame.start(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + options +
+                                           QStringList{QFile::decodeName(wav), QFile::decodeName(mp3)});
+    return lame.waitForFinished(30000) && lame.exitStatus() == QProcess::NormalExit &&
+           lame.exitCode() == 0;
 }
 
 QByteArray CdaBytes(int track, quint32 sectors) {

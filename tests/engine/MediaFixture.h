@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 typedef struct _GstElement GstElement;
 
@@ -63,6 +64,15 @@ bool RunToEnd(GstElement* pipeline);
 // The length that a player playing to a fake sink reports for path, or -1
 // when it does not open.
 int PlayerLength(const QByteArray& path);
+
+// Plays path with a player to its end, as fast as it decodes (10 s at most),
+// into a raw capture at capture (see RawCaptureSink); what was played, or
+// nothing when the file does not open.
+QList<qint16> PlayedSamples(const QByteArray& path, const QByteArray& capture);
+
+// Encodes the wave file wav with the lame program and options into mp3;
+// false when lame fails or is missing.
+bool Lame(const QStringList& options, const QByteArray& wav, const QByteArray& mp3);
 
 // The 44-byte file of a CD track.
 QByteArray CdaBytes(int track, quint32 sectors);

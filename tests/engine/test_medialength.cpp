@@ -35,6 +35,8 @@ private slots:
     void wave();
     void mp3_data();
     void mp3();
+    void lameTag_data();
+    void lameTag();
     void midi_data();
     void midi();
     void cdTrack();
@@ -131,22 +133,56 @@ void TestMediaLength::mp3() {
     QVERIFY2(player > 0 && qAbs(probed - player) <= 60,
              qPrintable(QStringLiteral("%1 %2").arg(probed).arg(player)));
 
-    const QByteArray capture = Path("decoded.raw");
-    {
-        TMediaPlayer decode;
-        decode.AudioSink = RawCaptureSink(capture, false);
-        decode.FileName = path;
-        decode.Open();
-        decode.Play();
-        QElapsedTimer timer;
-        timer.start();
-        while (decode.Mode() == mpPlaying && timer.elapsed() < 10000)
-            QThread::msleep(1);
-    }
-    const int decodedMs = int(ReadRawSamples(capture).size() * 1000 / CaptureRate);
+    const int decodedMs =
+        int(PlayedSamples(path, Path("decoded.raw")).size() * 1000 / CaptureRate);
     const int frameMs = (mp3.Rate >= 32000 ? 1152 : 576) * 1000 / mp3.Rate;
     QVERIFY2(qAbs(probed - decodedMs) <= 60 + (mp3.Xing ? frameMs : 0),
              qPrintable(QStringLiteral("probed %1, decoded %2").arg(probed).arg(decodedMs)));
+}
+
+// Files from the lame program carry a LAME tag with the encoder's delay and
+// padding: the length is the tone's own 3.700 s (163,170 samples), not the
+// 3,736 ms of whole frames, and exactly that much is played. A file cut
+// short keeps the header of the whole file: its length is what is left,
+// and the player plays just that.
+void TestMediaLength::lameTag_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("keep"); // bytes kept of the file (0: all)
+    QTest::newRow("cbr") << QStringList{"-b", "128"} << 0;
+    QTest::newRow("abr") << QStringList{"--abr", "128"} << 0;
+    QTest::newRow("vbr") << QStringList{"-V", "4"} << 0;
+    QTest::newRow("cbr, id3 tags") << QStringList{"-b", "128", "--add-id3v2", "--tt", "Ton"} << 0;
+    QTest::newRow("mpeg 2, 22050 Hz mono") << QStringList{"-b", "64", "-m", "m", "--resample",
+                                                           "22.05"} << 0;
+    QTest::newRow("cbr cut to 20 kB") << QStringList{"-b", "128"} << 20000;
+    QTest::newRow("vbr cut to 6 kB") << QStringList{"-V", "4"} << 6000;
+}
+
+void TestMediaLength::lameTag() {
+    QFETCH(QStringList, options);
+    QFETCH(int, keep);
+    constexpr int ToneFrames = 163170; // 3.700 s at 44100 Hz
+    TWave tone;
+    tone.Frames = ToneFrames;
+    const QByteArray wav = Path("tone.wav");
+    const QByteArray path = Path("tone.mp3");
+    QVERIFY(WriteFile(wav, WaveBytes(tone)));
+    QVERIFY2(Lame(options, wav, path), "lame (a Debian package) must be installed");
+    if (keep > 0)
+        QCOMPARE(::truncate(path.constData(), keep), 0);
+
+    const int probed = ProbeMediaLength(path);
+    QCOMPARE(PlayerLength(path), probed);
+    const qsizetype played = PlayedSamples(path, Path("played.raw")).size();
+    if (keep == 0) {
+        QCOMPARE(probed, 3700);
+        // Resampling from 22050 Hz may add or drop a sample at either end.
+        QVERIFY2(qAbs(played - ToneFrames) <= 2, qPrintable(QString::number(played)));
+    } else {
+        QVERIFY2(probed > 0 && probed < 3000, qPrintable(QString::number(probed)));
+        QVERIFY2(qAbs(played * 1000.0 / CaptureRate - probed) <= 1.0,
+                 qPrintable(QStringLiteral("probed %1, played %2").arg(probed).arg(played)));
+    }
 }
 
 // The tempo map: every tempo change applies from its own tick on, wherever

@@ -36,10 +36,11 @@ QByteArray BE32(quint32 v) {
     return QByteArray(1, char(v >> 24)) + char(v >> 16) + char(v >> 8) + char(v);
 }
 
-// A frame carrying a Xing header that counts frames (and bytes).
+// A frame carrying a Xing header that counts the frames after it and the
+// bytes of all of them, its own included (as LAME counts).
 QByteArray XingFrame(quint32 frames) {
     QByteArray f = Frames(1);
-    f.replace(36, 16, "Xing" + BE32(3) + BE32(frames) + BE32(frames * FrameBytes));
+    f.replace(36, 16, "Xing" + BE32(3) + BE32(frames) + BE32((frames + 1) * FrameBytes));
     return f;
 }
 
@@ -142,8 +143,8 @@ void TestMediaPlan::probeAgreesWithOpen_data() {
         << QByteArray("a.mp3") << Noise(1000, 3) + Frames(40) << 0;
     QTest::newRow("frames behind 6000 zero bytes")
         << QByteArray("a.mp3") << QByteArray(6000, '\0') + Frames(40) << 0;
-    QTest::newRow("xing header counting 2^32-1 frames")
-        << QByteArray("a.mp3") << XingFrame(0xFFFFFFFF) + Frames(10) << INT_MAX;
+    QTest::newRow("xing header counting 2^32-1 frames, ten held")
+        << QByteArray("a.mp3") << XingFrame(0xFFFFFFFF) + Frames(10) << cbrMs(10);
     QTest::newRow("id3v2 tag and nothing else") << QByteArray("a.mp3") << Id3v2(100) << -1;
     QTest::newRow("id3v2 tag reaching past the end")
         << QByteArray("a.mp3") << Id3v2(0x0FFFFFFF) + Frames(10) << -1;
@@ -257,14 +258,15 @@ void TestMediaPlan::mpegHeadReadsBoundedAmount() {
     QFile::remove(QFile::decodeName(path));
 }
 
-// The contract: a length is -1 or 0 to INT_MAX, whatever the headers claim.
+// The contract: a length is -1 or 0 to INT_MAX, whatever the headers claim;
+// a header that counts more frames than the file holds is bounded by the
+// frames that are there (the header's own frame is not played).
 void TestMediaPlan::mpegLengthStaysInRange() {
     const QByteArray path = Path("range.mp3");
-    for (quint32 frames : {1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+    for (quint32 frames : {1u, 5u, 6u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         QVERIFY(WriteFile(path, XingFrame(frames) + Frames(5)));
         const int length = ReadMpegLength(TMediaFileReader(path));
-        const double expected = double(frames) * 1152 * 1000 / 44100;
-        QCOMPARE(length, expected >= INT_MAX ? INT_MAX : int(expected + 0.5));
+        QCOMPARE(length, int(qMin(frames, 5u) * 1152 * 1000 / 44100.0 + 0.5));
     }
 }
 

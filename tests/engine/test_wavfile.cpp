@@ -8,7 +8,9 @@
 #include "MediaPlayer.h"
 #include "WavFile.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QtEndian>
 
@@ -42,6 +44,9 @@ private slots:
     void wrappingChunkSize_data();
     void wrappingChunkSize();
     void manyChunks();
+    void oddChunks_data();
+    void oddChunks();
+    void streamedFileSeeks();
 };
 
 void TestWavFile::initTestCase() {
@@ -108,6 +113,84 @@ void TestWavFile::manyChunks() {
     wave.AfterData = Chunk("junk", {}).repeated(5000);
     QVERIFY(WriteFile(path, WaveBytes(wave)));
     QCOMPARE(ReadWaveLength(TMediaFileReader(path)), -1);
+}
+
+// A chunk of odd size is followed by a pad byte. sox writes an 8-bit mono
+// file with an odd sample count that way; GStreamer's parser, reading the
+// file at random, steps over the data without the pad byte, finds one byte
+// left and plays nothing. Such files (and any that end in a few stray
+// bytes) play, to their length.
+void TestWavFile::oddChunks_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<qint64>("samples"); // played, at the capture's rate
+    const auto wave = [](int rate, int channels, int bits, qint64 frames, const QByteArray& after) {
+        TWave w;
+        w.Rate = rate;
+        w.Channels = channels;
+        w.Bits = bits;
+        w.Frames = frames;
+        w.AfterData = after;
+        return WaveBytes(w);
+    };
+    const QByteArray pad(1, '\0');
+    const QByteArray info = Chunk("LIST", "INFOISFT" + LE32(5) + QByteArray("sox\0\0", 6));
+    QTest::newRow("8-bit mono, 33075 samples, pad byte")
+        << wave(11025, 1, 8, 33075, pad) << 3000 << qint64(132300);
+    QTest::newRow("8-bit mono, odd, pad byte, a list after")
+        << wave(11025, 1, 8, 33075, pad + info) << 3000 << qint64(132300);
+    QTest::newRow("8-bit mono, cut to an odd size")
+        << wave(11025, 1, 8, 33075, pad).left(44 + 19957) << 1810 << qint64(19957 * 4);
+    QTest::newRow("24-bit mono, odd, pad byte")
+        << wave(44100, 1, 24, 22051, pad) << 500 << qint64(22051);
+    QTest::newRow("16-bit stereo, three stray bytes at the end")
+        << wave(44100, 2, 16, 22050, "abc") << 500 << qint64(22050);
+    QTest::newRow("16-bit stereo, a list, one stray byte")
+        << wave(44100, 2, 16, 22050, info + "x") << 500 << qint64(22050);
+}
+
+void TestWavFile::oddChunks() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(qint64, samples);
+    const QByteArray path = Path("odd.wav");
+    QVERIFY(WriteFile(path, bytes));
+    QCOMPARE(ReadWaveLength(TMediaFileReader(path)), length);
+    QCOMPARE(ProbeMediaLength(path), length);
+    QCOMPARE(PlayerLength(path), length);
+    const qint64 played = PlayedSamples(path, Path("odd.raw")).size();
+    // The resampler (11025 to 44100 Hz: four samples for one) may add or
+    // drop a sample at either end.
+    QVERIFY2(qAbs(played - samples) <= 4, qPrintable(QString::number(played)));
+}
+
+// The streamed file seeks: from the middle, the second half is played.
+void TestWavFile::streamedFileSeeks() {
+    const QByteArray path = Path("seek.wav");
+    TWave w;
+    w.Rate = 11025;
+    w.Channels = 1;
+    w.Bits = 8;
+    w.Frames = 11025 * 2 + 1;
+    w.AfterData = QByteArray(1, '\0');
+    QVERIFY(WriteFile(path, WaveBytes(w)));
+    const QByteArray capture = Path("seek.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, false);
+        player.FileName = path;
+        player.Open();
+        QCOMPARE(player.Length(), 2000);
+        player.SetPosition(1000);
+        player.Play();
+        QDeadlineTimer limit(10000);
+        while (player.Mode() == mpPlaying && !limit.hasExpired())
+            QThread::msleep(1);
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), 2000);
+    }
+    const qint64 played = ReadRawSamples(capture).size();
+    QVERIFY2(qAbs(played - 44100) <= 8, qPrintable(QString::number(played)));
 }
 
 QTEST_GUILESS_MAIN(TestWavFile)

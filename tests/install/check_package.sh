@@ -32,9 +32,25 @@ done
 files=$(dpkg-deb -c "$deb" | awk '{print $6}')
 for f in ./usr/bin/sonello ./usr/share/applications/$id.desktop \
          ./usr/share/metainfo/$id.metainfo.xml \
-         ./usr/share/icons/hicolor/scalable/apps/$id.svg; do
+         ./usr/share/icons/hicolor/scalable/apps/$id.svg \
+         ./usr/share/doc/sonello/copyright ./usr/share/doc/sonello/changelog.gz; do
   grep -qxF "$f" <<<"$files" || fail "the package lacks $f"
 done
+
+# The licence as Debian reads it, and a changelog whose newest entry is this
+# version.
+docs=$out/docs
+dpkg-deb -x "$deb" "$docs"
+copyright=$docs/usr/share/doc/sonello/copyright
+head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "copyright is not in the machine-readable format"
+grep -q '^License: GPL-3+$' "$copyright" || fail "copyright names no GPL-3+ licence"
+grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright does not point to the licence text"
+changelog=$(zcat "$docs/usr/share/doc/sonello/changelog.gz") || fail "changelog.gz is not gzip"
+[[ $(dpkg-parsechangelog -l- -SVersion <<<"$changelog") == "$version" ]] ||
+  fail "the changelog's version is not $version"
+[[ $(dpkg-parsechangelog -l- -SSource <<<"$changelog") == sonello ]] ||
+  fail "the changelog is not sonello's"
 
 # A simulation needs no root; it resolves the Depends line against the
 # installed packages and the package lists.

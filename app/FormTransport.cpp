@@ -1,0 +1,138 @@
+// The transport as the poll timer leaves it in the window's controls and
+// module-level state, and the commands through the window's own handlers.
+
+#include "FormTransport.h"
+
+#include "Application.h"
+#include "Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+
+namespace {
+
+// The shown indicator is the play mode.
+TTransport::TPlayMode PlayModeOf(const TForm1* f) {
+    if (!f->PlayModeThisBtn->isHidden())
+        return TTransport::pmThis;
+    if (!f->PlayModeRepeatBtn->isHidden())
+        return TTransport::pmRepeat;
+    if (!f->PlayModeRepeatAllBtn->isHidden())
+        return TTransport::pmRepeatAll;
+    if (!f->PlayModeRandomBtn->isHidden())
+        return TTransport::pmRandom;
+    return TTransport::pmDefault;
+}
+
+// The pause button shows only while the last poll saw the file playing; the
+// stop button is enabled while it was playing or paused.
+TTransport::TStatus StatusOf(const TForm1* f) {
+    if (!f->PauseBtn->isHidden())
+        return TTransport::stPlaying;
+    return f->StopBtn->isEnabled() ? TTransport::stPaused : TTransport::stStopped;
+}
+
+// A command runs as a click would: not while a modal box is open or a mouse
+// button is held, when the window takes no click either.
+template <class F> void Click(const QAction* item, F&& handler) {
+    if ((item && !item->isEnabled()) || QApplication::activeModalWidget() ||
+        QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    Guarded(std::forward<F>(handler));
+}
+
+} // namespace
+
+TFormTransport::~TFormTransport() {
+    FForm->OnPolled = nullptr;
+    FForm->OnSeeked = nullptr;
+}
+
+// Play and pause share one place on the bottom bar; the menu items say
+// which of them a click reaches. The pause button is enabled while a file is
+// open and usable, also while it is hidden.
+TTransport::TSnapshot TFormTransport::Snapshot() const {
+    const TForm1* f = FForm;
+    TSnapshot s;
+    s.Status = StatusOf(f);
+    s.PlayMode = PlayModeOf(f);
+    s.CanPlay = f->PlayBtn->isEnabled();
+    s.CanPause = f->PauseItem->isEnabled();
+    s.CanGoNext = f->NextBtn->isEnabled();
+    s.CanGoPrevious = f->PreviousBtn->isEnabled();
+    s.Open = f->PauseBtn->isEnabled();
+    if (s.Open) {
+        s.FileName = CurrentFile ? CurrentFile->FileName : QByteArray();
+        s.Length = CurLength;
+    }
+    s.Position = CurPosition;
+    return s;
+}
+
+void TFormTransport::Listen(TListener listener) {
+    FForm->OnPolled = std::move(listener.Polled);
+    FForm->OnSeeked = std::move(listener.Seeked);
+}
+
+void TFormTransport::Raise() {
+    TForm1* f = FForm;
+    f->setWindowState(f->windowState() & ~Qt::WindowMinimized);
+    f->raise();
+    f->activateWindow();
+}
+
+void TFormTransport::Quit() {
+    Click(nullptr, [f = FForm] { f->QuitMenuClick(f->QuitMenu); });
+}
+
+void TFormTransport::Play() {
+    Click(FForm->PlayItem, [f = FForm] { f->PlayBtnClick(f->PlayBtn); });
+}
+
+void TFormTransport::Pause() {
+    Click(FForm->PauseItem, [f = FForm] { f->PauseBtnClick(f->PauseBtn); });
+}
+
+void TFormTransport::Stop() {
+    Click(FForm->StopItem, [f = FForm] { f->StopBtnClick(f->StopBtn); });
+}
+
+void TFormTransport::Next() {
+    Click(FForm->NextItem, [f = FForm] { f->NextBtnClick(f->NextBtn); });
+}
+
+void TFormTransport::Previous() {
+    Click(FForm->PreviousItem, [f = FForm] { f->PreviousBtnClick(f->PreviousBtn); });
+}
+
+void TFormTransport::SeekTo(int ms) {
+    Click(nullptr, [f = FForm, ms] {
+        f->BeginSeek();
+        CurPosition = ms;
+        f->EndSeek();
+    });
+}
+
+// Each mode's menu item is bound to the handler named after the indicator
+// before it in the cycle.
+void TFormTransport::SetPlayMode(TPlayMode mode) {
+    Click(nullptr, [f = FForm, mode] {
+        switch (mode) {
+        case pmDefault:
+            f->PlayModeRandomBtnClick(f->PlayModeDefaultItem);
+            break;
+        case pmThis:
+            f->PlayModeDefaultBtnClick(f->PlayModeThisItem);
+            break;
+        case pmRepeat:
+            f->PlayModeThisBtnClick(f->PlayModeRepeatItem);
+            break;
+        case pmRepeatAll:
+            f->PlayModeRepeatBtnClick(f->PlayModeRepeatAllItem);
+            break;
+        case pmRandom:
+            f->PlayModeRepeatAllBtnClick(f->PlayModeRandomItem);
+            break;
+        }
+    });
+}
