@@ -23,5 +23,10 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 export QT_QPA_PLATFORM=offscreen
 # halt_on_error=0: every report of a run is printed; the test still fails
 # (exit code 66) when there was any.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:print_suppressions=0:second_deadlock_stack=1:history_size=4:halt_on_error=0}
+# ignore_noninstrumented_modules=1: what GLib, GStreamer, Qt and the other
+# uninstrumented libraries do through intercepted functions is not judged
+# (scripts/tsan.supp says why). die_after_fork=0: tests start programs with
+# QProcess from a process with threads; without it the sanitizer ends the
+# test at its next thread start.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:print_suppressions=0:second_deadlock_stack=1:history_size=4:halt_on_error=0:ignore_noninstrumented_modules=1:die_after_fork=0}
 ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -R "$tests" "$@"
