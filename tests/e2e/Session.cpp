@@ -62,8 +62,11 @@ bool TSession::StartWithTries(const QString& name, const std::function<bool()>& 
 }
 
 // The server picks a free display itself and names it on its output once it
-// listens. -noreset: the server must not reset when its last client (a
-// check, a tool) leaves, as a client that connects during a reset fails.
+// listens. -noreset: by default the server resets whenever its last client
+// leaves, and a client that connects meanwhile is turned away ("unable to
+// open display"). The test's tools (this check, xdotool polling for the
+// window) come and go while the program is still starting, slowly under the
+// sanitizers, so its one connection could fall into such a reset.
 bool TSession::StartX() {
     End(FX);
     FX.setProgram(QStringLiteral("Xvfb"));
