@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless; then the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh); then
-# each fuzz harness for a short run (scripts/fuzz.sh). This is what CI runs.
+# the engine, playback and MPRIS2 tests built with ThreadSanitizer
+# (scripts/tsan.sh); then each fuzz harness for a short run (scripts/fuzz.sh).
+# This is what CI runs. A failing test fails the run: none is run twice.
 # Usage: scripts/test.sh [--quick]   --quick: the normal build and tests only
 # The fuzz run per harness is FUZZ_SECONDS long (default 25).
 set -euo pipefail
@@ -9,17 +11,28 @@ cd "$(dirname "$0")/.."
 quick=false
 [[ "${1:-}" == "--quick" ]] && quick=true
 
-stage() { echo "== test: $1 ($(date -u +%H:%M:%S))"; }
+started=$SECONDS
+stage_name=""
+stage_start=$SECONDS
+# Each stage's name and start, and how long the one before it took.
+stage() {
+    [[ -n "$stage_name" ]] && echo "== test: $stage_name took $((SECONDS - stage_start)) s"
+    stage_name=$1
+    stage_start=$SECONDS
+    [[ -n "$1" ]] && echo "== test: $1 ($(date -u +%H:%M:%S))"
+    return 0
+}
+finish() { stage ""; echo "== test: all stages took $((SECONDS - started)) s"; }
+
 stage "setup and build"
 scripts/setup.sh
 stage "tests"
-# A test that fails runs once more, and both runs are printed: the end-to-end
-# test starts an X server, a sound server and a bus of its own for each run,
-# and one such start in a few dozen has failed on a loaded machine.
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2 --repeat until-pass:2
-$quick && exit 0
+QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+if $quick; then finish; exit 0; fi
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
+stage "engine, playback and MPRIS2 tests under ThreadSanitizer"
+scripts/tsan.sh
 stage "fuzz harnesses"
 scripts/fuzz.sh "${FUZZ_SECONDS:-25}"
-stage "done"
+finish

@@ -3,23 +3,28 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+#include <QTest>
 
 namespace {
 
 const QString SinkName = QStringLiteral("sonello_e2e");
 
+// The last bytes of a log file, or a note that it is missing.
+QString Tail(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("(%1: none)").arg(path);
+    if (file.size() > 3000)
+        file.seek(file.size() - 3000);
+    return QStringLiteral("--- %1:\n%2").arg(path, QString::fromUtf8(file.readAll()));
+}
+
 } // namespace
 
 TSession::TSession(const QString& dir) : FDir(dir) {
-    if (!StartX())
-        return;
-    FBus = std::make_unique<TPrivateBus>();
-    if (FBus->Address.isEmpty()) {
-        Error = QStringLiteral("dbus-daemon did not start");
-        return;
-    }
-    StartSound();
+    if (StartWithTries(QStringLiteral("Xvfb"), [this] { return StartX(); }) &&
+        StartWithTries(QStringLiteral("dbus-daemon"), [this] { return StartBus(); }))
+        StartWithTries(QStringLiteral("pulseaudio"), [this] { return StartSound(); });
 }
 
 TSession::~TSession() {
@@ -40,28 +45,72 @@ void TSession::End(QProcess& process) {
     }
 }
 
-// The server picks a free display itself and names it on its output.
+// A server that fails to start on a loaded machine gets another try; the
+// failures are printed with the logs, so that one that keeps failing shows.
+bool TSession::StartWithTries(const QString& name, const std::function<bool()>& start) {
+    for (int attempt = 1; attempt <= Tries; ++attempt) {
+        FWhy.clear();
+        if (start())
+            return true;
+        qWarning("%s, try %d of %d: %s\n%s", qPrintable(name), attempt, Tries, qPrintable(FWhy),
+                 qPrintable(Logs()));
+    }
+    Error = QStringLiteral("%1 did not start in %2 tries: %3\n%4")
+                .arg(name)
+                .arg(Tries)
+                .arg(FWhy, Logs());
+    return false;
+}
+
+// The server picks a free display itself and names it on its output once it
+// listens. -noreset: by default the server resets whenever its last client
+// leaves, and a client that connects meanwhile is turned away ("unable to
+// open display"). The test's tools (this check, xdotool polling for the
+// window) come and go while the program is still starting, slowly under the
+// sanitizers, so its one connection could fall into such a reset.
 bool TSession::StartX() {
+    End(FX);
     FX.setProgram(QStringLiteral("Xvfb"));
     FX.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                      QStringLiteral("0"), QStringLiteral("1280x800x24"),
-                     QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    FX.setStandardErrorFile(FDir + QStringLiteral("/xvfb.log"));
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                     QStringLiteral("-noreset")});
+    FX.setStandardErrorFile(FDir + QStringLiteral("/xvfb.log"), QIODevice::Append);
     FX.start();
     const QDeadlineTimer deadline(30000);
     while (!FX.canReadLine() && !deadline.hasExpired() && FX.state() != QProcess::NotRunning)
         FX.waitForReadyRead(500);
     if (!FX.canReadLine()) {
-        Error = QStringLiteral("Xvfb did not start");
+        FWhy = QStringLiteral("Xvfb named no display");
         return false;
     }
     FDisplay = QLatin1Char(':') + QString::fromLatin1(FX.readLine().trimmed());
+    // Named is not yet proven: a client must get through, as the program's will.
+    if (!QTest::qWaitFor([this] { return DisplayAnswers(); }, 20000)) {
+        FWhy = QStringLiteral("Xvfb named %1, which does not answer").arg(FDisplay);
+        return false;
+    }
+    return true;
+}
+
+bool TSession::DisplayAnswers() const {
+    return FX.state() == QProcess::Running &&
+           Run(QStringLiteral("xdotool"), {QStringLiteral("getdisplaygeometry")}, nullptr, 5000);
+}
+
+bool TSession::StartBus() {
+    FBus = std::make_unique<TPrivateBus>();
+    if (FBus->Address.isEmpty()) {
+        FWhy = QStringLiteral("dbus-daemon printed no address");
+        return false;
+    }
     return true;
 }
 
 // A sound server with no configuration of its own: one null sink, and the
 // native protocol on a socket below dir, open to anyone who can reach it.
 bool TSession::StartSound() {
+    End(FSound);
     const QString home = FDir + QStringLiteral("/pulse");
     QDir().mkpath(home + QStringLiteral("/run"));
     QFile::setPermissions(home + QStringLiteral("/run"),
@@ -84,22 +133,43 @@ bool TSession::StartSound() {
          QStringLiteral("--load=module-null-sink sink_name=") + SinkName +
              QStringLiteral(" rate=44100 channels=1 format=s16le norewinds=1"),
          QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    FSound.setStandardOutputFile(FDir + QStringLiteral("/pulseaudio.log"));
+    FSound.setStandardOutputFile(FDir + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
     FSound.setStandardErrorFile(FDir + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
     FSound.start();
     if (!FSound.waitForStarted(10000)) {
-        Error = QStringLiteral("pulseaudio did not start");
+        FWhy = QStringLiteral("pulseaudio could not be run");
         return false;
     }
     // Ready once it answers.
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired() && FSound.state() == QProcess::Running) {
-        if (Run(QStringLiteral("pactl"), {QStringLiteral("info")}, nullptr, 5000))
-            return true;
-        QThread::msleep(100);
+    if (!QTest::qWaitFor([this] { return SoundAnswers(); }, 20000)) {
+        FWhy = FSound.state() == QProcess::Running ? QStringLiteral("pulseaudio does not answer")
+                                                   : QStringLiteral("pulseaudio ended");
+        return false;
     }
-    Error = QStringLiteral("pulseaudio does not answer");
-    return false;
+    return true;
+}
+
+bool TSession::SoundAnswers() const {
+    return FSound.state() == QProcess::Running &&
+           Run(QStringLiteral("pactl"), {QStringLiteral("info")}, nullptr, 5000);
+}
+
+QString TSession::Check() const {
+    QStringList faults;
+    if (!DisplayAnswers())
+        faults << QStringLiteral("the X server at %1 does not answer (%2)")
+                      .arg(FDisplay, FX.state() == QProcess::Running ? QStringLiteral("running")
+                                                                     : QStringLiteral("ended"));
+    if (!SoundAnswers())
+        faults << QStringLiteral("pulseaudio does not answer");
+    if (faults.isEmpty())
+        return QString();
+    return faults.join(QStringLiteral("; ")) + QLatin1Char('\n') + Logs();
+}
+
+QString TSession::Logs() const {
+    return Tail(FDir + QStringLiteral("/xvfb.log")) + QLatin1Char('\n') +
+           Tail(FDir + QStringLiteral("/pulseaudio.log"));
 }
 
 QProcessEnvironment TSession::Environment() const {

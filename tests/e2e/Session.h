@@ -12,18 +12,27 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class TSession {
 public:
-    // Runtime files (sockets, the sound server's home) go below dir.
+    // Runtime files (sockets, the servers' logs) go below dir.
     explicit TSession(const QString& dir);
     ~TSession();
     TSession(const TSession&) = delete;
     TSession& operator=(const TSession&) = delete;
 
-    // What did not start; empty when everything did.
+    // What did not start, with the servers' logs; empty when everything did.
     QString Error;
+
+    // Empty when the X server and the sound server answer a client now;
+    // otherwise what does not, with the servers' logs. Asked right before
+    // the program starts, so that a program that cannot reach its display
+    // is told from a server that went away.
+    QString Check() const;
+    // The ends of the X and sound servers' logs.
+    QString Logs() const;
 
     QString BusAddress() const { return FBus ? FBus->Address : QString(); }
     // The environment of a program on this desktop: its display, its sound
@@ -47,13 +56,22 @@ public:
     static constexpr int Rate = 44100;
 
 private:
+    // Each server has this many tries to start and answer.
+    static constexpr int Tries = 3;
+    // Runs start until it succeeds, Tries times at most; false, with Error
+    // set, when every try failed.
+    bool StartWithTries(const QString& name, const std::function<bool()>& start);
     bool StartX();
+    bool StartBus();
     bool StartSound();
+    bool DisplayAnswers() const;
+    bool SoundAnswers() const;
     static void End(QProcess& process);
 
     QString FDir;
     QString FDisplay;
     QString FPulseServer;
+    QString FWhy; // why the last try to start a server failed
     std::unique_ptr<TPrivateBus> FBus;
     QProcess FX;
     QProcess FSound;

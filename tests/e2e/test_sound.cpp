@@ -109,6 +109,10 @@ void TestSound::initTestCase() {
     FFollower = std::make_unique<Tones::TFollower>(TSession::Rate, Hertz);
     QVERIFY(FSession->StartRecording());
 
+    // The servers answer now: a program that then cannot reach them is the
+    // program's fault, not a server that went away.
+    const QString fault = FSession->Check();
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
     FProgram.setProcessEnvironment(FSession->Environment());
     FProgram.setStandardOutputFile(FDir->path() + QStringLiteral("/sonello.log"));
     FProgram.setStandardErrorFile(FDir->path() + QStringLiteral("/sonello.log"), QIODevice::Append);
@@ -197,7 +201,9 @@ QString TestSound::Diagnosis() {
     if (log.open(QIODevice::ReadOnly))
         text +=
             QStringLiteral("\nprogram output:\n") + QString::fromUtf8(log.readAll().right(2000));
-    return text;
+    const QString servers = FSession->Check();
+    return text + QStringLiteral("\nservers: ") +
+           (servers.isEmpty() ? QStringLiteral("answering\n") + FSession->Logs() : servers);
 }
 
 // The analysis itself, on a recording made up here: a dropout inside a tone

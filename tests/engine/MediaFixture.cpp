@@ -73,6 +73,20 @@ QByteArray WaveBytes(const TWave& w) {
     return "RIFF" + LE32(quint32(body.size())) + body;
 }
 
+bool WriteLongWave(const QByteArray& path, const TWave& format, qint64 ms) {
+    TWave wave = format;
+    wave.Frames = 0;
+    wave.BeforeData.clear();
+    wave.AfterData.clear();
+    const qint64 size = qint64(wave.Rate) * ms / 1000 * (wave.Channels * wave.Bits / 8);
+    if (ms < 0 || size > 0xFFFFFFFFLL - 64)
+        return false;
+    wave.DataSizeField = size;
+    QByteArray header = WaveBytes(wave);
+    qToLittleEndian(quint32(header.size() - 8 + size), header.data() + 4);
+    return WriteFile(path, header) && ::truncate(path.constData(), header.size() + size) == 0;
+}
+
 QByteArray VarLen(quint32 value) {
     QByteArray out(1, char(value & 0x7F));
     while (value >>= 7)

@@ -28,6 +28,12 @@ struct TWave {
 };
 QByteArray WaveBytes(const TWave& wave);
 
+// A WAVE file of ms of silence in wave's format (its Frames, sizes and
+// sample values unused) of which only the header is written: the samples
+// are a hole in the file, so minutes of sound take no room and no time.
+// False when it cannot be written or would not fit a WAVE file.
+bool WriteLongWave(const QByteArray& path, const TWave& wave, qint64 ms);
+
 // A RIFF chunk with its pad byte.
 QByteArray Chunk(const char* tag, const QByteArray& body);
 

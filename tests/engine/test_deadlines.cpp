@@ -8,6 +8,7 @@
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PipelineWorker.h"
+#include "PlayerWait.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -29,6 +30,10 @@ namespace {
 // to return from it.
 constexpr int CallLimitMs = 1000 + 300;
 
+// The test files: long.wav outlasts any stall of a loaded machine.
+constexpr int LongMs = 4000;
+constexpr int ShortMs = 600;
+
 // Runs call and returns how long it took, ms; an EMCIDeviceError it raises
 // goes to *message.
 qint64 Timed(const std::function<void()>& call, QString* message = nullptr) {
@@ -44,13 +49,16 @@ qint64 Timed(const std::function<void()>& call, QString* message = nullptr) {
 }
 
 // Polls like the program's 1 ms timer while the player plays, checking that
-// the position never leaves 0..Length and never runs backwards.
-QString PlayThrough(TMediaPlayer& player, int timeoutMs = 15000) {
+// the position never leaves 0..Length and never runs backwards. Called right
+// after Play: with soundEndMs, the end must come by then (and LateEndMs);
+// without, a pipeline slower than real time has 15 s.
+QString PlayThrough(TMediaPlayer& player, qint64 soundEndMs = -1) {
     const int length = player.Length();
     QElapsedTimer timer;
     timer.start();
+    const qint64 timeoutMs = soundEndMs >= 0 ? soundEndMs + LateEndMs : 15000;
     int last = player.Position();
-    while (player.Mode() == mpPlaying && timer.elapsed() < timeoutMs) {
+    while (player.Mode() == mpPlaying && timer.elapsed() <= timeoutMs) {
         const int position = player.Position();
         if (position < last || position < 0 || position > length)
             return QStringLiteral("position %1 after %2 (length %3)")
@@ -60,12 +68,7 @@ QString PlayThrough(TMediaPlayer& player, int timeoutMs = 15000) {
         last = position;
         QThread::msleep(1);
     }
-    if (player.Mode() != mpStopped || player.Position() != length)
-        return QStringLiteral("ended in mode %1 at %2 of %3")
-            .arg(int(player.Mode()))
-            .arg(player.Position())
-            .arg(length);
-    return QString();
+    return EndsInTime(player, timer, timeoutMs - LateEndMs);
 }
 
 // Opens path; the player's error text, or an empty one.
@@ -85,6 +88,7 @@ class TestDeadlines : public QObject {
     QProcess FServer;
     QByteArray Path(const char* name) const { return QFile::encodeName(FDir.path()) + "/" + name; }
     bool StartServer();
+    bool ServerAnswers() const;
 
 private slots:
     void initTestCase();
@@ -129,29 +133,28 @@ bool TestDeadlines::StartServer() {
     qputenv("PULSE_CLIENTCONFIG", clientConf);
     qputenv("PULSE_SERVER", "unix:" + QFile::encodeName(socket));
     qputenv("PULSE_RUNTIME_PATH", QFile::encodeName(runtime));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (QFile::exists(socket)) {
-            QProcess info;
-            info.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-            if (!info.waitForStarted(2000)) // no pactl: the socket will do
-                return true;
-            if (info.waitForFinished(5000) && info.exitCode() == 0)
-                return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
+    return PollUntil([this] { return ServerAnswers(); }, 10000);
+}
+
+// Whether a client reaches the private server: pactl info answers (without
+// pactl, the server's socket will do).
+bool TestDeadlines::ServerAnswers() const {
+    if (!QFile::exists(FDir.path() + QStringLiteral("/run/native")))
+        return false;
+    QProcess info;
+    info.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    if (!info.waitForStarted(2000))
+        return true;
+    return info.waitForFinished(5000) && info.exitCode() == 0;
 }
 
 void TestDeadlines::initTestCase() {
     QVERIFY(FDir.isValid());
     TWave wave;
-    wave.Frames = 44100 * 4; // 4 s
+    wave.Frames = 44100 * LongMs / 1000;
     QVERIFY(WriteFile(Path("long.wav"), WaveBytes(wave)));
-    wave.Frames = 44100 * 6 / 10; // 600 ms
+    wave.Frames = 44100 * ShortMs / 1000;
     QVERIFY(WriteFile(Path("short.wav"), WaveBytes(wave)));
 }
 
@@ -179,7 +182,7 @@ void TestDeadlines::stoppedSoundServer() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
-    QThread::msleep(300);
+    QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
 
     QCOMPARE(::kill(server, SIGSTOP), 0);
     QThread::msleep(100);
@@ -199,7 +202,7 @@ void TestDeadlines::stoppedSoundServer() {
         const qint64 ms = Timed(call.Run);
         QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("%1 took %2 ms").arg(call.Name).arg(ms)));
         const int position = player.Position();
-        QVERIFY2(position >= 0 && position <= 4000, qPrintable(QString::number(position)));
+        QVERIFY2(position >= 0 && position <= LongMs, qPrintable(QString::number(position)));
     }
     QCOMPARE(player.Mode(), mpNotReady);
 
@@ -222,16 +225,17 @@ void TestDeadlines::stoppedSoundServer() {
 
     // The server answers again: the next Open plays the file to its end.
     QCOMPARE(::kill(server, SIGCONT), 0);
-    QThread::msleep(200);
+    QVERIFY2(PollUntil([this] { return ServerAnswers(); }, 10000),
+             "the server does not answer after SIGCONT");
     player.FileName = Path("short.wav");
     message.clear();
     const qint64 reopenMs = Timed([&] { player.Open(); }, &message);
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY2(reopenMs <= CallLimitMs, qPrintable(QString::number(reopenMs)));
-    QCOMPARE(player.Length(), 600);
+    QCOMPARE(player.Length(), ShortMs);
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
-    const QString fault = PlayThrough(player);
+    const QString fault = PlayThrough(player, ShortMs);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -242,9 +246,9 @@ void TestDeadlines::stoppedSoundServer() {
 void TestDeadlines::workerTooSlowForEveryDeadline() {
     TMediaPlayer player;
     player.AudioSink = "fakesink sync=true";
-    QCOMPARE(OpenError(player, Path("short.wav")), QString());
+    QCOMPARE(OpenError(player, Path("long.wav")), QString());
     player.Play();
-    QThread::msleep(150);
+    QVERIFY(PollUntil([&] { return player.Position() >= 150; }, 5000));
 
     TPipelineWorker::DelayJobs(1500);
     const int before = player.Position();
@@ -252,7 +256,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     QVERIFY2(ms <= CallLimitMs, qPrintable(QString::number(ms)));
     QCOMPARE(player.Mode(), mpStopped);
     const int stoppedAt = player.Position();
-    QVERIFY2(stoppedAt >= before && stoppedAt < 600, qPrintable(QString::number(stoppedAt)));
+    QVERIFY2(stoppedAt >= before && stoppedAt < LongMs, qPrintable(QString::number(stoppedAt)));
     QThread::msleep(50);
     QCOMPARE(player.Position(), stoppedAt);
 
@@ -270,7 +274,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     QCOMPARE(player.Position(), 0);
 
     TPipelineWorker::DelayJobs(0);
-    QCOMPARE(OpenError(player, Path("short.wav")), QString());
+    QCOMPARE(OpenError(player, Path("long.wav")), QString());
     player.SetPosition(stoppedAt);
     TPipelineWorker::DelayJobs(1500);
     ms = Timed([&] { player.Stop(); }); // stopped already: nothing to wait for
@@ -284,7 +288,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
     QVERIFY(player.Position() >= stoppedAt);
-    const QString fault = PlayThrough(player);
+    const QString fault = PlayThrough(player, LongMs - stoppedAt);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
@@ -309,7 +313,7 @@ void TestDeadlines::slowPipeline() {
     QThread::msleep(200);
     player.PauseOnly();
     const int pausedAt = player.Position();
-    QVERIFY(pausedAt >= 0 && pausedAt <= 600);
+    QVERIFY(pausedAt >= 0 && pausedAt <= ShortMs);
     player.Play();
     const QString fault = PlayThrough(player);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));

@@ -5,6 +5,7 @@
 #include "MediaFile.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
+#include "PlayerWait.h"
 #include "WavFile.h"
 
 #include <QElapsedTimer>
@@ -336,8 +337,8 @@ void TestMediaLength::namesReachTheRightFile() {
 }
 
 void TestMediaLength::probingLeavesThePlayerAlone() {
-    QVERIFY(
-        WriteFile(Path("long.wav"), WaveBytes(TWave{44100, 2, 16, 1, 44100, {}, {}, -1, false})));
+    constexpr int LongMs = 60000; // longer than any stall while the probes run
+    QVERIFY(WriteLongWave(Path("long.wav"), TWave(), LongMs));
     QVERIFY(WriteFile(Path("other.wav"), WaveBytes(TWave())));
     QVERIFY(
         WriteFile(Path("other.mid"), Smf(0, 480, {Track({{0, Note(60)}, {480, EndOfTrack()}})})));
@@ -348,21 +349,23 @@ void TestMediaLength::probingLeavesThePlayerAlone() {
     player.FileName = Path("long.wav");
     player.Open();
     player.Play();
-    QThread::msleep(100);
+    QVERIFY(PollUntil([&] { return player.Position() >= 100; }, 5000));
     const int before = player.Position();
     QCOMPARE(ProbeMediaLength(Path("other.wav")), 500);
     QCOMPARE(ProbeMediaLength(Path("other.mid")), 500);
     QCOMPARE(ProbeMediaLength(Path("broken.mp3")), -1);
-    QCOMPARE(ProbeMediaLength(Path("long.wav")), 1000);
+    QCOMPARE(ProbeMediaLength(Path("long.wav")), LongMs);
     QCOMPARE(player.Mode(), mpPlaying);
     QVERIFY(player.Position() >= before);
     QCOMPARE(player.FileName, Path("long.wav"));
-    QCOMPARE(player.Length(), 1000);
-    QElapsedTimer timer;
-    timer.start();
-    while (player.Mode() == mpPlaying && timer.elapsed() < 10000)
-        QThread::msleep(1);
-    QCOMPARE(player.Position(), 1000);
+    QCOMPARE(player.Length(), LongMs);
+    // And it still plays to its end.
+    player.SetPosition(LongMs - 300);
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    player.Play();
+    const QString end = EndsInTime(player, sincePlay, 300);
+    QVERIFY2(end.isEmpty(), qPrintable(end));
 }
 
 QTEST_GUILESS_MAIN(TestMediaLength)

@@ -6,6 +6,7 @@
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
+#include "PlayerWait.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,13 +21,11 @@ namespace {
 
 const QByteArray RealTimeSink = "fakesink sync=true";
 
-// Polls like the program's 1 ms timer until the player leaves mpPlaying.
-void WaitWhilePlaying(TMediaPlayer& player, int timeoutMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (player.Mode() == mpPlaying && timer.elapsed() < timeoutMs)
-        QThread::msleep(1);
-}
+// long.wav: long enough that no stall of a loaded machine reaches its end.
+constexpr int LongMs = 60000;
+// stamp.wav: every sample holds its own index (modulo 2^16).
+constexpr int StampMs = 2000;
+constexpr int StampFrames = StampMs * 441 / 10;
 
 } // namespace
 
@@ -68,11 +67,11 @@ void TestMediaPlayer::initTestCase() {
     mono8.Bits = 8;
     mono8.Frames = 3308; // 300.04 ms
     QVERIFY(WriteFile(Path("mono8.wav"), WaveBytes(mono8)));
+    QVERIFY(WriteLongWave(Path("long.wav"), TWave(), LongMs));
 
-    // 600 ms, mono, every sample holding its own index.
     TWave stamp;
     stamp.Channels = 1;
-    stamp.Frames = 26460;
+    stamp.Frames = StampFrames;
     stamp.Stamped = true;
     QVERIFY(WriteFile(Path("stamp.wav"), WaveBytes(stamp)));
 
@@ -129,15 +128,16 @@ void TestMediaPlayer::notOpen() {
 void TestMediaPlayer::openRestsAtStart() {
     TMediaPlayer player;
     player.AudioSink = RealTimeSink;
-    player.FileName = Path("tone.wav");
+    player.FileName = Path("long.wav");
     player.Open();
     QCOMPARE(player.Mode(), mpStopped);
     QCOMPARE(player.Position(), 0);
-    QCOMPARE(player.Length(), 500);
+    QCOMPARE(player.Length(), LongMs);
 
     // A second Open replaces the first file, also while it plays.
     player.Play();
-    QThread::msleep(50);
+    QVERIFY(PollUntil([&] { return player.Position() > 0; }, 5000));
+    QCOMPARE(player.Mode(), mpPlaying);
     player.FileName = Path("mono8.wav");
     player.Open();
     QCOMPARE(player.Mode(), mpStopped);
@@ -152,16 +152,15 @@ void TestMediaPlayer::pauseAndContinuePlayEverySampleOnce() {
         player.AudioSink = CaptureSink("paused.wav");
         player.FileName = Path("stamp.wav");
         player.Open();
-        QCOMPARE(player.Length(), 600);
+        QCOMPARE(player.Length(), StampMs);
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        QThread::msleep(150);
-        QVERIFY(player.Position() >= 150 - 30);
+        QVERIFY(PollUntil([&] { return player.Position() >= 150; }, 5000));
 
         player.PauseOnly();
         QCOMPARE(player.Mode(), mpPaused);
         const int pausedAt = player.Position();
-        QVERIFY(pausedAt > 0 && pausedAt < 600);
+        QVERIFY(pausedAt > 0 && pausedAt < StampMs);
         QThread::msleep(120);
         QCOMPARE(player.Position(), pausedAt);
         QCOMPARE(player.Mode(), mpPaused);
@@ -174,12 +173,11 @@ void TestMediaPlayer::pauseAndContinuePlayEverySampleOnce() {
         const int position = player.Position();
         QVERIFY2(position >= pausedAt + 50 && position <= pausedAt + sincePlay.elapsed() + 1,
                  qPrintable(QStringLiteral("%1 after %2").arg(position).arg(pausedAt)));
-        WaitWhilePlaying(player);
-        QCOMPARE(player.Mode(), mpStopped);
-        QCOMPARE(player.Position(), 600);
+        const QString end = EndsInTime(player, sincePlay, StampMs - pausedAt);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
     }
     const QList<qint16> played = ReadRawSamples(out);
-    QCOMPARE(played.size(), 26460);
+    QCOMPARE(played.size(), StampFrames);
     for (int i = 0; i < played.size(); ++i)
         if (played[i] != qint16(i))
             QFAIL(qPrintable(QStringLiteral("sample %1 holds %2").arg(i).arg(played[i])));
@@ -193,6 +191,7 @@ void TestMediaPlayer::seekWhilePlayingJumpsToTarget_data() {
 
 void TestMediaPlayer::seekWhilePlayingJumpsToTarget() {
     QFETCH(bool, pauseFirst);
+    constexpr int Target = StampMs - 150;
     const QByteArray out = Path("seek.wav");
     {
         TMediaPlayer player;
@@ -200,26 +199,26 @@ void TestMediaPlayer::seekWhilePlayingJumpsToTarget() {
         player.FileName = Path("stamp.wav");
         player.Open();
         player.Play();
-        QThread::msleep(100);
+        QVERIFY(PollUntil([&] { return player.Position() >= 100; }, 5000));
         if (pauseFirst)
             player.PauseOnly();
-        player.SetPosition(450);
+        player.SetPosition(Target);
         QCOMPARE(player.Mode(), mpStopped);
-        QCOMPARE(player.Position(), 450);
+        QCOMPARE(player.Position(), Target);
         QThread::msleep(50);
-        QCOMPARE(player.Position(), 450);
+        QCOMPARE(player.Position(), Target);
         QElapsedTimer sincePlay;
         sincePlay.start();
         player.Play();
         QThread::msleep(50);
         // The position runs on from the target with the clock.
         const int position = player.Position();
-        QVERIFY2(position >= 450 + 50 && position <= 450 + sincePlay.elapsed() + 1,
+        QVERIFY2(position >= Target + 50 && position <= Target + sincePlay.elapsed() + 1,
                  qPrintable(QString::number(position)));
-        WaitWhilePlaying(player);
-        QCOMPARE(player.Position(), 600);
+        const QString end = EndsInTime(player, sincePlay, StampMs - Target);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
     }
-    // What follows the seek is exactly 450 ms onwards, to the end. (The
+    // What follows the seek is exactly the target onwards, to the end. (The
     // capture file may have been cut at the seek's flush; whatever came
     // before it runs from the start without a gap.)
     const QList<qint16> played = ReadRawSamples(out);
@@ -232,24 +231,24 @@ void TestMediaPlayer::seekWhilePlayingJumpsToTarget() {
         }
     if (tail > 0)
         QCOMPARE(played.first(), qint16(0));
-    QCOMPARE(played[tail], qint16(450 * 441 / 10));
-    QCOMPARE(played.last(), qint16(26459));
+    QCOMPARE(played[tail], qint16(Target * 441 / 10));
+    QCOMPARE(played.last(), qint16(StampFrames - 1));
 }
 
 void TestMediaPlayer::stopKeepsFileAndPosition() {
     TMediaPlayer player;
     player.AudioSink = RealTimeSink;
-    player.FileName = Path("tone.wav");
+    player.FileName = Path("long.wav");
     player.Open();
     player.Play();
-    QThread::msleep(100);
+    QVERIFY(PollUntil([&] { return player.Position() >= 100; }, 5000));
     player.Stop();
     QCOMPARE(player.Mode(), mpStopped);
     const int stoppedAt = player.Position();
-    QVERIFY(stoppedAt > 0 && stoppedAt < 500);
+    QVERIFY(stoppedAt > 0 && stoppedAt < LongMs);
     QThread::msleep(50);
     QCOMPARE(player.Position(), stoppedAt);
-    QCOMPARE(player.Length(), 500);
+    QCOMPARE(player.Length(), LongMs);
     player.SetPosition(0);
     QCOMPARE(player.Position(), 0);
     QCOMPARE(player.Mode(), mpStopped);
@@ -307,15 +306,15 @@ void TestMediaPlayer::naturalEnd() {
     timer.start();
     player.Play();
     int last = 0;
-    while (player.Mode() == mpPlaying && timer.elapsed() < 10000) {
+    while (player.Mode() == mpPlaying && timer.elapsed() <= length + LateEndMs) {
         const int position = player.Position();
         QVERIFY(position >= last);
         QVERIFY(position <= length);
         last = position;
         QThread::msleep(1);
     }
-    QCOMPARE(player.Mode(), mpStopped);
-    QCOMPARE(player.Position(), player.Length());
+    const QString end = EndsInTime(player, timer, length);
+    QVERIFY2(end.isEmpty(), qPrintable(end));
     // It really played: the end came no earlier than the audio allows.
     QVERIFY2(timer.elapsed() >= length - 100, qPrintable(QString::number(timer.elapsed())));
 }
@@ -332,10 +331,12 @@ void TestMediaPlayer::playAtEndStaysThereUntilRewound() {
     QCOMPARE(player.Position(), 300);
 
     player.SetPosition(0);
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
-    WaitWhilePlaying(player);
-    QCOMPARE(player.Mode(), mpStopped);
+    const QString end = EndsInTime(player, sincePlay, 300);
+    QVERIFY2(end.isEmpty(), qPrintable(end));
     QCOMPARE(player.Position(), 300);
 }
 

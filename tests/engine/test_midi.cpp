@@ -6,6 +6,7 @@
 #include "MediaPlayer.h"
 #include "MidiFile.h"
 #include "MidiSynth.h"
+#include "PlayerWait.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -27,9 +28,12 @@ QByteArray HitOff() {
 // Tempo 120 bpm (480 ticks a quarter), twice as fast from tick 480, half as
 // fast from tick 960. Hits at ticks 0, 720 and 1080, end at 1200:
 // 0 ms, 500 + 240 * 0.5208 = 625 ms, 750 + 120 * 2.0833 = 1000 ms, 1250 ms.
-QByteArray TempoTrack() {
-    return Track(
-        {{0, Tempo(500000)}, {480, Tempo(250000)}, {480, Tempo(1000000)}, {240, EndOfTrack()}});
+// extraTicks lengthen the song at its slowest tempo, 2.0833 ms a tick.
+QByteArray TempoTrack(quint32 extraTicks = 0) {
+    return Track({{0, Tempo(500000)},
+                  {480, Tempo(250000)},
+                  {480, Tempo(1000000)},
+                  {240 + extraTicks, EndOfTrack()}});
 }
 QByteArray HitTrack() {
     return Track({{0, Hit()},
@@ -184,29 +188,31 @@ void TestMidiPlayback::seekKeepsControllers() {
 }
 
 // In real time: pause, seek and the natural end behave as for other files.
+// The song lasts 2 s longer than the others, so no stall of a loaded
+// machine reaches its end before the pause.
 void TestMidiPlayback::realTimeEnd() {
+    constexpr int Length = SongLength + 2000;
     const QByteArray path = Path("song.mid");
-    QVERIFY(WriteFile(path, Smf(1, 480, {TempoTrack(), HitTrack()})));
+    QVERIFY(WriteFile(path, Smf(1, 480, {TempoTrack(960), HitTrack()})));
     TMediaPlayer player;
     player.AudioSink = "fakesink sync=true";
     player.FileName = path;
     player.Open();
+    QCOMPARE(player.Length(), Length);
     player.SetPosition(900);
     QCOMPARE(player.Mode(), mpStopped);
     QCOMPARE(player.Position(), 900);
     player.Play();
-    QThread::msleep(100);
+    QVERIFY(PollUntil([&] { return player.Position() >= 900 + 50; }, 5000));
     player.PauseOnly();
     const int paused = player.Position();
-    QVERIFY(paused >= 900 + 50 && paused < SongLength);
-    player.Play();
+    QVERIFY(paused >= 900 + 50 && paused < Length);
     QElapsedTimer timer;
     timer.start();
-    while (player.Mode() == mpPlaying && timer.elapsed() < 10000)
-        QThread::msleep(1);
-    QCOMPARE(player.Mode(), mpStopped);
-    QCOMPARE(player.Position(), SongLength);
-    QVERIFY(timer.elapsed() >= SongLength - paused - 100);
+    player.Play();
+    const QString end = EndsInTime(player, timer, Length - paused);
+    QVERIFY2(end.isEmpty(), qPrintable(end));
+    QVERIFY(timer.elapsed() >= Length - paused - 100);
 }
 
 QTEST_GUILESS_MAIN(TestMidiPlayback)

@@ -8,9 +8,6 @@
 
 #include <QAction>
 #include <QTimer>
-#include <QtEndian>
-
-#include <unistd.h>
 
 class TPlaybackFixture : public TFormFixture {
 public:
@@ -40,13 +37,8 @@ public:
         wave.Rate = 8000;
         wave.Channels = 1;
         wave.Bits = 8;
-        wave.Frames = 0;
-        wave.DataSizeField = ms * 8;
-        QByteArray header = Fixtures::WaveBytes(wave);
-        qToLittleEndian(quint32(header.size() - 8 + ms * 8), header.data() + 4);
         const QByteArray path = Folder + name;
-        if (!Fixtures::WriteFile(path, header) ||
-            ::truncate(path.constData(), header.size() + ms * 8))
+        if (!Fixtures::WriteLongWave(path, wave, ms))
             qWarning("cannot write %s", path.constData());
         return path;
     }

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the tests of the engine, of playback and of the MPRIS2 service with
+# ThreadSanitizer into build-tsan/ and runs them headless. These are the
+# tests whose code runs on more than one thread (pipeline workers, GStreamer
+# streaming threads, the probe's worker). Any race report fails its test;
+# scripts/tsan.supp may only hold reports that lie wholly inside GLib,
+# GStreamer or Qt, which are built without ThreadSanitizer.
+# Usage: scripts/tsan.sh [ctest arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-tsan
+tests='^test_(engine|playback)_|^test_desktop_mpris$'
+san="-fsanitize=thread -fno-omit-frame-pointer"
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=None -DSONELLO_BENCH=OFF "${launcher[@]}" \
+    "-DCMAKE_CXX_FLAGS=-O1 -g1 $san" "-DCMAKE_EXE_LINKER_FLAGS=$san" >/dev/null
+# Only the test programs that run here (and what they link).
+mapfile -t targets < <(ctest --test-dir "$build" -N -R "$tests" | sed -n 's/^ *Test *#[0-9]*: //p')
+((${#targets[@]})) || { echo "tsan: no tests match $tests" >&2; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+# halt_on_error=0: every report of a run is printed; the test still fails
+# (exit code 66) when there was any.
+# ignore_noninstrumented_modules=1: what GLib, GStreamer, Qt and the other
+# uninstrumented libraries do through intercepted functions is not judged
+# (scripts/tsan.supp says why). die_after_fork=0: tests start programs with
+# QProcess from a process with threads; without it the sanitizer ends the
+# test at its next thread start.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:print_suppressions=0:second_deadlock_stack=1:history_size=4:halt_on_error=0:ignore_noninstrumented_modules=1:die_after_fork=0}
+ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -R "$tests" "$@"
