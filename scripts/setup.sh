@@ -18,6 +18,8 @@ packages=(
   # a session bus of the tests' own (MPRIS2), and the end-to-end test's
   # keyboard and mouse on its virtual display
   dbus xdotool
+  # the tests' own small file system that stands in for a network share
+  fuse3 libfuse3-dev
   # the fuzz harnesses (scripts/fuzz.sh): clang++ with libFuzzer and the sanitizers
   clang clang-14 libclang-rt-14-dev
 )

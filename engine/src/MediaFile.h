@@ -1,7 +1,9 @@
 #pragma once
 // Reading the files the player is given: opening only regular files (a FIFO or
 // a device never blocks or streams forever), positional reads, and telling the
-// kinds apart by their first bytes.
+// kinds apart by their first bytes. Opening and reading are calls into a file
+// system that may not answer (FileSystemCall.h): one that does not answer in
+// time fails as an unreadable file does.
 
 #include <QByteArray>
 #include <QString>
@@ -29,6 +31,7 @@ public:
     QByteArray ReadAll(qint64 maxSize) const;
 
 private:
+    QByteArray FPath;
     int FFd = -1;
     qint64 FSize = 0;
     QString FError;
