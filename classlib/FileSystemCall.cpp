@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <cerrno>
+#include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -140,7 +142,14 @@ public:
             ++FThreads;
             ++FIdle;
             guard.unlock();
+            // The worker takes no signals meant for the process: on a share
+            // that lets signals interrupt its calls, one would end a call
+            // early. It starts with every signal blocked.
+            sigset_t all, before;
+            ::sigfillset(&all);
+            ::pthread_sigmask(SIG_SETMASK, &all, &before);
             std::thread([this] { Serve(); }).detach();
+            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         }
         return task;
     }

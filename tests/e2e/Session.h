@@ -33,6 +33,11 @@ public:
     bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
              int timeoutMs = 20000) const;
 
+    // The X id and size of a window whose title matches the pattern and that
+    // is at least minWidth wide; false when there is none (yet).
+    bool FindWindow(const QString& titlePattern, int minWidth, QString* id, int* width,
+                    int* height) const;
+
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
     bool StartRecording();
     QByteArray TakeRecorded();
