@@ -94,9 +94,11 @@ void FileStat(struct stat* st, std::int64_t size) {
     st->st_size = size;
 }
 
-// Turns off the kernel's caches of names and attributes, and lets the
-// callers' interrupts through to the calls.
-void* Init(fuse_conn_info*, fuse_config* config) {
+// Turns off the kernel's caches of names and attributes, lets the callers'
+// interrupts through to the calls, and lets calls into one folder run at once.
+void* Init(fuse_conn_info* conn, fuse_config* config) {
+    if (conn->capable & FUSE_CAP_PARALLEL_DIROPS)
+        conn->want |= FUSE_CAP_PARALLEL_DIROPS;
     config->entry_timeout = 0;
     config->attr_timeout = 0;
     config->negative_timeout = 0;
