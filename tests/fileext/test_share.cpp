@@ -1,9 +1,13 @@
-// Listings and sizes on a share: a folder that never answers counts as one
-// that cannot be entered, within the deadline, and holds up no later call
-// for longer than that; a slow folder lists exactly as the same folder on a
-// local disk.
+// Listings, sizes, lengths and the player's open on a share: a folder that
+// never answers counts as one that cannot be entered (a file in it as one
+// that cannot be read), within the deadline, and holds up no later call for
+// longer than that; a slow folder lists exactly as the same folder on a local
+// disk.
 
+#include "Exceptions.h"
 #include "FileExt.h"
+#include "MediaLength.h"
+#include "MediaPlayer.h"
 #include "ShareFixture.h"
 #include "ShareTree.h"
 
@@ -29,6 +33,13 @@ bool NoneStuck() {
     while (TFileSystemCalls::StuckCount() > 0 && clock.elapsed() < 10000)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return TFileSystemCalls::StuckCount() == 0;
+}
+
+void OpenInPlayer(const QByteArray& path) {
+    TMediaPlayer player;
+    player.AudioSink = "fakesink";
+    player.FileName = path;
+    player.Open();
 }
 
 // The share's slow folder made on the local disk.
@@ -69,6 +80,8 @@ void TestShare::deadFolderCannotBeEntered_data() {
     QTest::newRow("files") << QByteArray("GetFiles");
     QTest::newRow("subfolders") << QByteArray("GetSubFolders");
     QTest::newRow("size") << QByteArray("ProbeFileSize");
+    QTest::newRow("length") << QByteArray("ProbeMediaLength");
+    QTest::newRow("player's open") << QByteArray("Open");
     QTest::newRow("files with a pump") << QByteArray("GetFiles+pump");
 }
 
@@ -90,8 +103,12 @@ void TestShare::deadFolderCannotBeEntered() {
             QCOMPARE(GetFiles(share.Dead(), pump), std::nullopt);
         else if (call == "GetSubFolders")
             QCOMPARE(GetSubFolders(share.Dead()), QByteArrayList());
-        else
+        else if (call == "ProbeFileSize")
             QCOMPARE(ProbeFileSize(share.Dead() + "Titel.mp3"), -1);
+        else if (call == "ProbeMediaLength")
+            QCOMPARE(ProbeMediaLength(share.Dead() + "Titel.mp3"), -1);
+        else
+            QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, OpenInPlayer(share.Dead() + "Titel.mp3"));
         const qint64 took = clock.elapsed();
         QVERIFY2(took < WithinDeadlineMs, qPrintable(QString::number(took)));
         QCOMPARE(TFileSystemCalls::StuckCount(), 1);
