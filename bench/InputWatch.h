@@ -24,11 +24,13 @@ inline qint64 InputNowUs() {
 }
 
 // Input posted from another thread, as a window system would queue it; each
-// event carries its posting time (µs) as its timestamp.
+// event carries its posting time (µs) as its timestamp. The posting ends
+// when the watch or its target goes, whichever is first.
 class TInputWatch : public QObject {
 public:
     explicit TInputWatch(QWidget* target) : FTarget(target) {
         target->installEventFilter(this);
+        QObject::connect(target, &QObject::destroyed, this, [this] { Halt(); });
         // The devices the events name, made here on the window's thread.
         QInputDevice::primaryKeyboard();
         QPointingDevice::primaryPointingDevice();
@@ -46,11 +48,7 @@ public:
             }
         });
     }
-    ~TInputWatch() override {
-        FQuit = true;
-        FThread.join();
-        QCoreApplication::removePostedEvents(FTarget);
-    }
+    ~TInputWatch() override { Halt(); }
     // Starts a measurement: only input posted from now on counts.
     void Start() {
         std::lock_guard guard(FLock);
@@ -80,6 +78,14 @@ protected:
     }
 
 private:
+    void Halt() {
+        if (!FThread.joinable())
+            return;
+        FQuit = true;
+        FThread.join();
+        QCoreApplication::removePostedEvents(FTarget);
+    }
+
     QWidget* FTarget;
     std::thread FThread;
     std::atomic<bool> FQuit{false};

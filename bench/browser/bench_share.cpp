@@ -1,14 +1,16 @@
 // A folder on a slow share, listed by the window: the tests' share with a
 // folder of 2,000 entries (by default) whose every call answers after 20 ms,
 // and no entry type given by the directory read. Prints the time from the
-// selection of the folder's node until its list is shown, how long input
-// waited meanwhile (see InputWatch.h), and the time that
+// selection of the folder's node until its listing is over and until its
+// list is shown, how long input waited while it was listed (see
+// InputWatch.h), and the time that
 // find DIR -maxdepth 1 -printf '%y %s\n' takes over the same folder in the
 // same run.
 //
 //   bench/browser/run_share.sh [entries] [delay-ms]
 
 #include "Application.h"
+#include "FileExt.h"
 #include "InputWatch.h"
 #include "ShareFixture.h"
 #include "TreeNodeInfo.h"
@@ -38,6 +40,18 @@ int main(int argc, char** argv) {
     auto* inputTarget = new QWidget(Form1);
     inputTarget->setGeometry(0, 0, 1, 1);
     TInputWatch input(inputTarget);
+    // The listing is over when it tells its end to the busy hook (it has
+    // more than 100 entries): input that waits after that waits for the
+    // list being built, which bench_browser_listing measures.
+    static QElapsedTimer clock;
+    static double listedMs = -1;
+    static TInputWatch* watch = &input;
+    SetListingBusyHook([](bool busy) {
+        if (!busy && listedMs < 0) {
+            listedMs = clock.nsecsElapsed() / 1e6;
+            watch->Stop();
+        }
+    });
 
     auto* node = new TTreeNode;
     auto info = std::make_unique<TTreeNodeInfo>();
@@ -50,7 +64,6 @@ int main(int argc, char** argv) {
 
     // The list is shown once the loader pumps for the first time; then the
     // loader is stopped by selecting the play queue.
-    QElapsedTimer clock;
     double shownMs = -1;
     int shownEntries = 0;
     QTimer shown;
@@ -58,7 +71,6 @@ int main(int argc, char** argv) {
     QObject::connect(&shown, &QTimer::timeout, [&] {
         if (shownMs < 0 && Form1->FileView->Count() > 0) {
             shownMs = clock.nsecsElapsed() / 1e6;
-            input.Stop();
             shownEntries = Form1->FileView->Count();
             shown.stop();
             Form1->TreeView->setCurrentItem(Form1->TreeView->topLevelItem(1));
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
     QElapsedTimer findClock;
     findClock.start();
     QProcess find;
+    find.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     find.start(QStringLiteral("find"), {QString::fromLocal8Bit(share.Slow()),
                                         QStringLiteral("-maxdepth"), QStringLiteral("1"),
                                         QStringLiteral("-printf"), QStringLiteral("%y %s\\n")});
@@ -81,14 +94,15 @@ int main(int argc, char** argv) {
     const double findMs = findClock.nsecsElapsed() / 1e6;
     const int findLines = int(find.readAllStandardOutput().count('\n'));
 
-    std::printf("%d entries at %d ms per call: %d audio files shown after %.0f ms; input "
-                "waited: %zu events, median %.1f ms, 99%% %.1f ms, longest %.1f ms%s\n"
+    std::printf("%d entries at %d ms per call: listed in %.0f ms, %d audio files shown after "
+                "%.0f ms\n  input waited while listing: %zu events, median %.1f ms, 99%% %.1f "
+                "ms, longest %.1f ms%s\n"
                 "find -maxdepth 1 -printf '%%y %%s\\n': %d lines in %.0f ms%s\n",
-                entries, delayMs, shownEntries, shownMs, waits.size(), Percentile(waits, 0.5),
-                Percentile(waits, 0.99), Percentile(waits, 1.0),
+                entries, delayMs, listedMs, shownEntries, shownMs, waits.size(),
+                Percentile(waits, 0.5), Percentile(waits, 0.99), Percentile(waits, 1.0),
                 Percentile(waits, 1.0) < 50 ? " (goal: under 50 ms)" : " (goal 50 ms missed)",
                 findLines, findMs,
-                shownMs <= findMs ? " (goal: the listing no slower)" : " (goal missed)");
+                listedMs <= findMs ? " (goal: the listing no slower)" : " (goal missed)");
     delete Form1;
     return 0;
 }
