@@ -2,7 +2,6 @@
 
 #include <QByteArrayList>
 
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,9 +12,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <pthread.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 class TFileSystemTask {
@@ -24,7 +23,7 @@ public:
     QByteArray Mount;
     // ms on the monotonic clock; shared by the calls of one piece of work
     std::shared_ptr<std::atomic<qint64>> LastSign;
-    bool Done = false;               // under the workers' lock
+    bool Done = false; // under the workers' lock
 };
 
 namespace {
@@ -148,8 +147,25 @@ public:
             sigset_t all, before;
             ::sigfillset(&all);
             ::pthread_sigmask(SIG_SETMASK, &all, &before);
-            std::thread([this] { Serve(); }).detach();
+            bool started = true;
+            try {
+                std::thread([this] { Serve(); }).detach();
+            } catch (...) {
+                started = false; // no thread to be had: the call is refused
+            }
             ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+            if (!started) {
+                guard.lock();
+                --FThreads;
+                --FIdle;
+                // Unless a worker that came free meanwhile has taken it.
+                const auto queued = std::find(FQueue.begin(), FQueue.end(), task);
+                if (queued != FQueue.end()) {
+                    FQueue.erase(queued);
+                    FRunning.erase(std::find(FRunning.begin(), FRunning.end(), task));
+                    return nullptr;
+                }
+            }
         }
         return task;
     }

@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
 #include <QTreeWidget>
@@ -62,6 +63,15 @@ int main(int argc, char** argv) {
     Form1->TreeView->setCurrentItem(Form1->TreeView->topLevelItem(0));
     QApplication::processEvents();
 
+    // The same input while the window idles, for comparison: on a busy
+    // machine the window's thread is not always given the processor.
+    input.Start();
+    QEventLoop idle;
+    QTimer::singleShot(3000, &idle, &QEventLoop::quit);
+    idle.exec();
+    input.Stop();
+    const std::vector<qint64> idleWaits = input.Waits();
+
     // The list is shown once the loader pumps for the first time; then the
     // loader is stopped by selecting the play queue.
     double shownMs = -1;
@@ -97,11 +107,12 @@ int main(int argc, char** argv) {
     std::printf("%d entries at %d ms per call: listed in %.0f ms, %d audio files shown after "
                 "%.0f ms\n  input waited while listing: %zu events, median %.1f ms, 99%% %.1f "
                 "ms, longest %.1f ms%s\n"
+                "  input waited while the window idled for 3 s: longest %.1f ms, 99%% %.1f ms\n"
                 "find -maxdepth 1 -printf '%%y %%s\\n': %d lines in %.0f ms%s\n",
                 entries, delayMs, listedMs, shownEntries, shownMs, waits.size(),
                 Percentile(waits, 0.5), Percentile(waits, 0.99), Percentile(waits, 1.0),
                 Percentile(waits, 1.0) < 50 ? " (goal: under 50 ms)" : " (goal 50 ms missed)",
-                findLines, findMs,
+                Percentile(idleWaits, 1.0), Percentile(idleWaits, 0.99), findLines, findMs,
                 listedMs <= findMs ? " (goal: the listing no slower)" : " (goal missed)");
     delete Form1;
     return 0;

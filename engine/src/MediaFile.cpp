@@ -28,6 +28,14 @@ struct TOpened {
 
 const QString NoAnswer = QStringLiteral("Das Dateisystem antwortet nicht");
 
+// A descriptor of its own for a call into the file system, which closes it:
+// one still stuck when the reader has gone never touches another file.
+std::shared_ptr<TOpened> OwnDescriptor(int fd) {
+    auto own = std::make_shared<TOpened>();
+    own->Fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return own->Fd < 0 ? nullptr : own;
+}
+
 } // namespace
 
 TMediaFileReader::TMediaFileReader(const QByteArray& path) : FPath(path) {
@@ -75,11 +83,8 @@ QByteArray TMediaFileReader::ReadAt(qint64 offset, qint64 len) const {
     if (FFd < 0 || offset < 0 || len <= 0 || offset >= FSize)
         return {};
     len = qMin(len, FSize - offset);
-    // The call reads through a descriptor of its own, which it closes: one
-    // still stuck when the reader has gone never reads another file.
-    auto fd = std::make_shared<TOpened>();
-    fd->Fd = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
-    if (fd->Fd < 0)
+    const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
+    if (!fd)
         return {};
     const std::optional<QByteArray> read =
         CallFileSystem<QByteArray>(FPath, [fd, offset, len]() -> QByteArray {
@@ -100,6 +105,25 @@ QByteArray TMediaFileReader::ReadAt(qint64 offset, qint64 len) const {
             return data;
         });
     return read.value_or(QByteArray());
+}
+
+bool TMediaFileReader::Stat(struct stat* st) const {
+    if (FFd < 0)
+        return false;
+    const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
+    if (!fd)
+        return false;
+    const std::optional<std::optional<struct stat>> taken =
+        CallFileSystem<std::optional<struct stat>>(FPath, [fd]() -> std::optional<struct stat> {
+            struct stat attributes {};
+            if (::fstat(fd->Fd, &attributes) != 0)
+                return std::nullopt;
+            return attributes;
+        });
+    if (!taken || !*taken)
+        return false;
+    *st = **taken;
+    return true;
 }
 
 QByteArray TMediaFileReader::ReadAll(qint64 maxSize) const {

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+struct stat;
+
 class TMediaFileReader {
 public:
     // Opens path (bytes as the kernel takes them) for reading. Anything but a
@@ -23,6 +25,9 @@ public:
     qint64 Size() const { return FSize; }
     // The open descriptor, for libraries that read the file themselves.
     int Descriptor() const { return FFd; }
+
+    // The open file's attributes; false when they cannot be had in time.
+    bool Stat(struct stat* st) const;
 
     // Up to len bytes from offset; fewer at the end of the file, an empty
     // array on a read error.
