@@ -9,7 +9,13 @@
 // all; a later call tries again once the stuck ones have come back.
 //
 // The workers are never joined: their bookkeeping lives on the heap and is
-// never freed, so the program can end while one of them is stuck.
+// never freed, and they touch no static object, so the program can return
+// from main while one of them is stuck. They block every signal, so that a
+// signal meant for the process does not cut a call short. When the process
+// ends, the kernel ends them with it: a call into a FUSE file system whose
+// daemon has already taken the request is interrupted then, and the process
+// is gone once the daemon answers the interrupt (as shares mounted with
+// "intr" do) or its connection is aborted.
 
 #include <QByteArray>
 

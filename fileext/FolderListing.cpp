@@ -216,12 +216,12 @@ std::optional<QByteArrayList> ListEntries(const QByteArray& Folder, EntryKind wa
         if (askers.empty())
             return std::nullopt;
         const TCallEnd asked = TFileSystemCalls::Wait(askers, pump);
-        if (asked == TCallEnd::Stopped)
-            return std::nullopt;
-        // Stuck: what came in time counts, the rest is left out. Nobody asks
-        // for the rest once this listing is over.
+        // Nobody asks for the rest once this listing is over.
         if (asked != TCallEnd::Answered)
             asking->Next = asking->Which.size();
+        if (asked == TCallEnd::Stopped)
+            return std::nullopt;
+        // Stuck: what came in time counts, the rest is left out.
     }
     QByteArrayList names;
     for (qsizetype i = 0; i < count; ++i)
