@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <cerrno>
 #include <csignal>
@@ -273,7 +274,17 @@ std::shared_ptr<TFileSystemTask> TFileSystemCalls::Start(
 
 TCallEnd TFileSystemCalls::Wait(const std::vector<std::shared_ptr<TFileSystemTask>>& tasks,
                                 const TWaitPump& pump) {
-    return Workers().Wait(tasks, pump || !ScopedPump ? pump : *ScopedPump);
+    const TWaitPump& used = pump || !ScopedPump ? pump : *ScopedPump;
+    if (!used)
+        return Workers().Wait(tasks, used);
+    // The handlers that the pump runs are not the scope's code: their calls
+    // wait as they would without it.
+    return Workers().Wait(tasks, [&used] {
+        const TWaitPump* scoped = std::exchange(ScopedPump, nullptr);
+        const bool goOn = used();
+        ScopedPump = scoped;
+        return goOn;
+    });
 }
 
 TWaitPumpScope::TWaitPumpScope(const TWaitPump& pump) : FOuter(ScopedPump) {

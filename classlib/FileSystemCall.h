@@ -83,7 +83,8 @@ public:
 
 // While it lives, the calls of this thread that are given no pump of their
 // own wait with this one: for callers that reach the file system through
-// code that knows of no window.
+// code that knows of no window. Calls made by the handlers that the pump
+// itself runs are not in the scope.
 class TWaitPumpScope {
 public:
     explicit TWaitPumpScope(const TWaitPump& pump);

@@ -44,6 +44,7 @@ private slots:
     void stuckCallBlocksItsMountOnly();
     void callsThatKeepAnsweringRunToTheirEnd();
     void pumpEndsTheWait();
+    void scopedPumpServesTheScopesOwnCalls();
     void mountOfPath();
 };
 
@@ -111,6 +112,32 @@ void TestFileSystemCall::pumpEndsTheWait() {
     QVERIFY(clock.elapsed() < TFileSystemCalls::DeadlineMs);
     // A call whose wait was stopped is not stuck (yet): its mount takes calls.
     QCOMPARE(TFileSystemCalls::Run("/sys/other", [] {}), TCallEnd::Answered);
+    gate->Open = true;
+    QVERIFY(NoneStuck());
+}
+
+void TestFileSystemCall::scopedPumpServesTheScopesOwnCalls() {
+    auto gate = std::make_shared<TGate>();
+    int pumps = 0;
+    TCallEnd nested = TCallEnd::Refused;
+    const TWaitPump pump = [&] {
+        // A handler run by the pump that calls into a file system itself:
+        // its wait is its own, not the scope's.
+        if (++pumps == 2)
+            nested = TFileSystemCalls::Run("/", [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            });
+        return pumps < 5;
+    };
+    {
+        const TWaitPumpScope scope(pump);
+        QCOMPARE(TFileSystemCalls::Run("/sys/scoped", HeldBy(gate)), TCallEnd::Stopped);
+    }
+    QCOMPARE(nested, TCallEnd::Answered);
+    QCOMPARE(pumps, 5);
+    // Outside the scope a call waits without pumping.
+    QCOMPARE(TFileSystemCalls::Run("/", [] {}), TCallEnd::Answered);
+    QCOMPARE(pumps, 5);
     gate->Open = true;
     QVERIFY(NoneStuck());
 }
