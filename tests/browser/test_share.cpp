@@ -48,6 +48,7 @@ class TestShareBrowser : public QObject {
 private slots:
     void init();
     void deadFolderSelectedAndExpanded();
+    void filesThatDoNotAnswer();
     void laterSelectionEndsTheWait();
     void expansionMeanwhileWaitsItsTurn();
 
@@ -64,7 +65,7 @@ void TestShareBrowser::deadFolderSelectedAndExpanded() {
     TFormFixture f;
     QTreeWidgetItem* drive = AddDrive(f, FShare->Root, DRIVE_REMOTE);
     Expand(f, f.Root(0));
-    QCOMPARE(Captions(drive), QStringList({"dead", "slow"}));
+    QCOMPARE(Captions(drive), QStringList({"dead", "slow", "stale"}));
     QTreeWidgetItem* dead = ChildNamed(drive, "dead");
 
     // Expanding the drive looks into it: no expansion mark, no message. The
@@ -94,6 +95,39 @@ void TestShareBrowser::deadFolderSelectedAndExpanded() {
         QVERIFY(ticks.Count > 10);
     }
     QCOMPARE(f.Form->FileView->Count(), 0);
+    QVERIFY(f.Boxes.isEmpty());
+    FShare->Release();
+    QVERIFY(NoneStuck());
+}
+
+void TestShareBrowser::filesThatDoNotAnswer() {
+    TFormFixture f;
+    QTreeWidgetItem* drive = AddDrive(f, FShare->Root, DRIVE_REMOTE);
+    Expand(f, f.Root(0));
+    Expand(f, drive); // its look into the dead folder is over before the selection
+    FShare->Release();
+    QVERIFY(NoneStuck());
+
+    // The folder lists; its files answer neither size nor length. The first
+    // probe waits out the deadline, every later one is refused at once.
+    TTicks ticks;
+    QElapsedTimer clock;
+    clock.start();
+    f.Form->TreeView->setCurrentItem(ChildNamed(drive, "stale"));
+    QVERIFY2(clock.elapsed() < WithinDeadlineMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ticks.Count > 10);
+    TListView* list = f.Form->FileView;
+    QCOMPARE(list->Count(), 2);
+    const int crossedOut[] = {2, 5}; // Lied.wav, Titel.mp3
+    for (int i = 0; i < 2; ++i) {
+        const TListItemInfo* info = list->Item(i)->Data();
+        QCOMPARE(info->Size, qint64(-1));
+        QCOMPARE(list->Item(i)->text(3), QString());
+        QCOMPARE(info->Length, -1);
+        QCOMPARE(list->Item(i)->text(1), QString());
+        QVERIFY(info->Broken);
+        QCOMPARE(info->ImageIndex, crossedOut[i]);
+    }
     QVERIFY(f.Boxes.isEmpty());
     FShare->Release();
     QVERIFY(NoneStuck());

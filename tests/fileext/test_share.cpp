@@ -124,11 +124,11 @@ void TestShare::deadFolderCannotBeEntered() {
 void TestShare::deadShareIsTriedAgainOnceItAnswers() {
     TShareFixture share;
     QVERIFY2(share.Error.isEmpty(), qPrintable(share.Error));
-    QCOMPARE(GetSubFolders(share.Root), QByteArrayList({"dead", "slow"}));
+    QCOMPARE(GetSubFolders(share.Root), QByteArrayList({"dead", "slow", "stale"}));
     QCOMPARE(GetFiles(share.Dead()), std::nullopt);
     share.Release();
     QVERIFY(NoneStuck());
-    QCOMPARE(GetSubFolders(share.Root), QByteArrayList({"dead", "slow"}));
+    QCOMPARE(GetSubFolders(share.Root), QByteArrayList({"dead", "slow", "stale"}));
 }
 
 void TestShare::slowFolderListsAsOnLocalDisk() {

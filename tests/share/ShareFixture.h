@@ -26,8 +26,9 @@ public:
     QByteArray Root;
     QByteArray Dead() const { return Root + "dead/"; }
     QByteArray Slow() const { return Root + "slow/"; }
+    QByteArray Stale() const { return Root + "stale/"; }
 
-    // Every call waiting in dead/ ends with an I/O error.
+    // Every call waiting in dead/ or stale/ ends with an I/O error.
     void Release();
 
 private:

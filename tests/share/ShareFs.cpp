@@ -2,10 +2,11 @@
 //
 //   sonello_share_fs MOUNTPOINT [--files N] [--delay-ms MS] [fuse options]
 //
-// The root lists dead/ and slow/ (see ShareTree.h). Calls into dead/ never
-// answer by themselves: each waits until the kernel interrupts it (the
+// The root lists dead/, slow/ and stale/ (see ShareTree.h). Calls into dead/
+// never answer by themselves: each waits until the kernel interrupts it (the
 // caller got a signal, as when its process ends), until SIGUSR2 releases
-// every waiting call with EIO, or until the file system ends. Every call
+// every waiting call with EIO, or until the file system ends; stale/ lists
+// its files, but every call into one of them waits the same way. Every call
 // into slow/ answers after MS milliseconds (20 by default). Nothing is
 // cached by the kernel, so every look at an entry is a call.
 //
@@ -43,7 +44,10 @@ void OnRelease(int) {
     Releases.fetch_add(1);
 }
 
-enum class TPlace { Root, DeadFolder, InDead, SlowFolder, InSlow, Nowhere };
+enum class TPlace { Root, DeadFolder, InDead, SlowFolder, InSlow, StaleFolder, InStale, Nowhere };
+
+// The files stale/ lists.
+const char* const StaleFiles[] = {"Titel.mp3", "Lied.wav"};
 
 TPlace PlaceOf(const char* path, const TShareEntry** entry = nullptr) {
     const std::string p = path;
@@ -53,6 +57,10 @@ TPlace PlaceOf(const char* path, const TShareEntry** entry = nullptr) {
         return TPlace::DeadFolder;
     if (p.rfind("/dead/", 0) == 0)
         return TPlace::InDead;
+    if (p == "/stale")
+        return TPlace::StaleFolder;
+    if (p.rfind("/stale/", 0) == 0)
+        return TPlace::InStale;
     if (p == "/slow")
         return TPlace::SlowFolder;
     if (p.rfind("/slow/", 0) == 0) {
@@ -113,9 +121,11 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
     case TPlace::Root:
     case TPlace::DeadFolder:
     case TPlace::SlowFolder:
+    case TPlace::StaleFolder:
         FolderStat(st);
         return 0;
     case TPlace::InDead:
+    case TPlace::InStale:
         return NeverAnswer();
     case TPlace::InSlow:
         Delay();
@@ -132,6 +142,7 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*) {
 int OpenDir(const char* path, fuse_file_info*) {
     switch (PlaceOf(path)) {
     case TPlace::Root:
+    case TPlace::StaleFolder:
         return 0;
     case TPlace::DeadFolder:
     case TPlace::InDead:
@@ -156,10 +167,19 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, 
         Delay();
     // Offsets: 1 and 2 for "." and "..", then 3 + the entry's index.
     std::vector<std::pair<std::string, const struct stat*>> names;
-    struct stat folder {};
+    struct stat folder {}, file {};
     FolderStat(&folder);
+    FileStat(&file, 0);
     if (place == TPlace::Root) {
-        names = {{".", &folder}, {"..", &folder}, {"dead", &folder}, {"slow", &folder}};
+        names = {{".", &folder},
+                 {"..", &folder},
+                 {"dead", &folder},
+                 {"slow", &folder},
+                 {"stale", &folder}};
+    } else if (place == TPlace::StaleFolder) {
+        names = {{".", &folder}, {"..", &folder}};
+        for (const char* name : StaleFiles)
+            names.emplace_back(name, &file); // typed: the listing needs no call into them
     } else if (place == TPlace::SlowFolder) {
         names = {{".", nullptr}, {"..", nullptr}};
         for (const TShareEntry& e : Slow)
@@ -180,6 +200,7 @@ int Open(const char* path, fuse_file_info* info) {
     const TShareEntry* entry = nullptr;
     switch (PlaceOf(path, &entry)) {
     case TPlace::InDead:
+    case TPlace::InStale:
         return NeverAnswer();
     case TPlace::InSlow:
         Delay();

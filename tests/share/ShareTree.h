@@ -4,6 +4,8 @@
 //
 //   dead/   a folder that never answers (only an interrupt, as shares
 //           mounted with "intr" do, or the fixture's release)
+//   stale/  a folder that lists its files Titel.mp3 and Lied.wav, with their
+//           types, but whose files never answer
 //   slow/   a folder whose every call answers after a delay; its entries
 //           come without a type from the directory read, as on shares that
 //           give none, so that each one has to be asked for
