@@ -34,6 +34,7 @@ int DragAnchorX = 0;
 int DragStartLeft = 0;
 bool ResumeAfterSeek = false;
 unsigned SelectionCount = 0;
+bool WindowClosed = false;
 
 const QString DefaultFileLayout =
     QStringLiteral("Titel:150+Länge:100?right+Dateiname:250+Dateigröße:80?right");
@@ -60,6 +61,7 @@ void ResetModuleState() {
     DragStartLeft = 0;
     ResumeAfterSeek = false;
     SelectionCount = 0;
+    WindowClosed = false;
 }
 
 // A folder listing that has passed its 100th entry shows the wait cursor
@@ -123,6 +125,11 @@ void TForm1::FormClose(QObject*, TCloseAction&) {
         SplashForm->close();
 }
 
+bool TForm1::AnswerWhileWaiting() {
+    QCoreApplication::processEvents();
+    return !WindowClosed;
+}
+
 void TForm1::QuitMenuClick(QObject*) {
     close();
 }
@@ -141,6 +148,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    WindowClosed = true;
     // The main window's close ends the program, whatever else is open.
     QCoreApplication::quit();
 }

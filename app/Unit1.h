@@ -184,7 +184,16 @@ private:
     TTreeNode* NewNode(const QString& caption, int image, int selectedImage, quint8 kind,
                        quint8 driveType, const QByteArray& path);
 
+    // Waits for a file system while the window answers; false once the
+    // window has been closed.
+    static bool AnswerWhileWaiting();
+    // Runs the expansion passes of the nodes in FPendingExpansions, which
+    // came while another pass waited for its file system.
+    void RunPendingExpansions();
+
     QHash<int, QIcon> FNodeIcons; // node icons by image and selected image
+    bool FExpansionRunning = false;
+    QList<QTreeWidgetItem*> FPendingExpansions;
     int FShownSeconds = -1;       // the whole seconds TimeLbl shows, -1 before the first
 };
 
@@ -214,6 +223,8 @@ extern bool ResumeAfterSeek;
 // Counts the selections of tree nodes, so that a loader run learns that a
 // later selection has begun.
 extern unsigned SelectionCount;
+// Set when the main window has been closed: a wait for a file system ends.
+extern bool WindowClosed;
 
 // Puts every module-level variable back to the value it has when the
 // program is loaded (tests create several windows in one process).

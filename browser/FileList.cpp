@@ -79,8 +79,16 @@ void TForm1::TreeViewChange(QObject*, QTreeWidgetItem* Node) {
         ApplyColumnLayout(FileLayout);
         FileColumnsShown = true;
         ClearFileList();
-        const std::optional<QByteArrayList> files = GetFiles(info->Path);
-        ListFiles(files ? &*files : nullptr, info->Path);
+        // The window answers while the folder is listed: the node may go
+        // meanwhile, and a later selection (or the close) ends the wait and
+        // leaves the list to that selection.
+        const QByteArray folder = info->Path;
+        const unsigned selection = SelectionCount;
+        const std::optional<QByteArrayList> files = GetFiles(
+            folder, [selection] { return AnswerWhileWaiting() && SelectionCount == selection; });
+        if (SelectionCount != selection || WindowClosed)
+            return;
+        ListFiles(files ? &*files : nullptr, folder);
         break;
     }
     default:

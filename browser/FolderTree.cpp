@@ -121,10 +121,16 @@ void TForm1::PopulateNode(QTreeWidgetItem* Node) {
                 Guarded([&] { TreeViewChange(TreeView, Node); });
         });
     }
-    // Deleting all children also collapses the node.
+    // Deleting all children also collapses the node. Passes still to come
+    // for nodes that go are dropped.
+    FPendingExpansions.removeIf(
+        [Node](QTreeWidgetItem* pending) { return IsDescendant(pending, Node); });
     qDeleteAll(Node->takeChildren());
     Node->setExpanded(false);
-    const std::optional<QByteArrayList> names = GetSubFolders(P);
+    // The window answers while the file system is asked; an expansion in
+    // the meantime waits for this pass (RunPendingExpansions), so the nodes
+    // stay as they are.
+    const std::optional<QByteArrayList> names = GetSubFolders(P, AnswerWhileWaiting);
     if (!names)
         return;
     QList<QTreeWidgetItem*> children;
@@ -136,6 +142,12 @@ void TForm1::PopulateNode(QTreeWidgetItem* Node) {
 }
 
 void TForm1::TreeViewExpanding(QObject*, QTreeWidgetItem* Node, bool&) {
+    if (FExpansionRunning) {
+        if (!FPendingExpansions.contains(Node))
+            FPendingExpansions.append(Node);
+        return;
+    }
+    FExpansionRunning = true;
     try {
         for (int i = 0; i < Node->childCount(); ++i) {
             QTreeWidgetItem* child = Node->child(i);
@@ -154,5 +166,15 @@ void TForm1::TreeViewExpanding(QObject*, QTreeWidgetItem* Node, bool&) {
     if (Node->childCount() > 0 && !Node->isExpanded()) {
         const QSignalBlocker quiet(TreeView);
         Node->setExpanded(true);
+    }
+    FExpansionRunning = false;
+    RunPendingExpansions();
+}
+
+void TForm1::RunPendingExpansions() {
+    while (!FPendingExpansions.isEmpty() && !FExpansionRunning) {
+        QTreeWidgetItem* node = FPendingExpansions.takeFirst();
+        bool allow = true;
+        TreeViewExpanding(TreeView, node, allow);
     }
 }

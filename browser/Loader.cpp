@@ -13,6 +13,7 @@ void TForm1::LoadMetadata() {
     // A later selection, or the window's close, ends the run at its next
     // check; a run nested in a pump goes on undisturbed.
     const unsigned selection = SelectionCount;
+    auto runEnded = [&] { return StopLoading || SelectionCount != selection; };
     auto isCurrent = [](const TListItemInfo* info) {
         return CurrentFile && CurrentFile->FileName == info->FileName;
     };
@@ -30,29 +31,41 @@ void TForm1::LoadMetadata() {
             if (ended && *ended)
                 return false;
             QCoreApplication::processEvents();
-            if (StopLoading || SelectionCount != selection)
+            if (runEnded())
                 return false;
         }
         return true;
     };
 
+    // A probe that waits for its file system, or works longer than a few ms,
+    // answers the window meanwhile with this same pump and check; when the
+    // check fails the probe gives up and the run ends without touching the
+    // entry, which the pumps may have removed.
+    const TProbePump pump = [&] {
+        QCoreApplication::processEvents();
+        return !runEnded();
+    };
+    bool gaveUp = false;
     const bool sized = phase([&](TListItem* item, TListItemInfo* info) {
         if (info->Size != -1)
             return;
-        info->Size = isCurrent(info) ? CurrentFile->Size : ProbeFileSize(info->FileName);
+        qint64 size = -1;
+        if (isCurrent(info)) {
+            size = CurrentFile->Size;
+        } else {
+            size = ProbeFileSize(info->FileName, pump);
+            if (runEnded()) {
+                gaveUp = true;
+                return;
+            }
+            if (info->Size != -1)
+                return; // the play action measured it while the probe pumped
+        }
+        info->Size = size;
         item->setText(3, SizeToText(info->Size));
-    });
+    }, &gaveUp);
     if (!sized)
         return;
-    // A probe that works longer than a few ms answers the window meanwhile
-    // with this same pump and check; when the check fails the probe gives
-    // up and the run ends without touching the entry, which the pumps may
-    // have removed.
-    const TProbePump pump = [&] {
-        QCoreApplication::processEvents();
-        return !StopLoading && SelectionCount == selection;
-    };
-    bool gaveUp = false;
     phase([&](TListItem* item, TListItemInfo* info) {
         if (info->Length != -1)
             return;
@@ -61,7 +74,7 @@ void TForm1::LoadMetadata() {
             length = CurrentFile->Length;
         } else {
             const std::optional<int> probed = ProbeMediaLength(info->FileName, pump);
-            if (!probed) {
+            if (!probed || runEnded()) {
                 gaveUp = true;
                 return;
             }

@@ -2,6 +2,7 @@
 // mount table.
 
 #include "FileExt.h"
+#include "FileSystemCall.h"
 
 #include <QFile>
 
@@ -49,26 +50,6 @@ template <size_t N> bool IsOneOf(QByteArrayView value, const char* const (&list)
 bool IsAtOrBelow(const QByteArray& path, QByteArrayView top) {
     return path == top ||
            (path.startsWith(top) && path.size() > top.size() && path.at(top.size()) == '/');
-}
-
-// mountinfo writes blank, tab, newline and backslash in a path as a
-// backslash and three octal digits.
-QByteArray UnescapeMountPath(QByteArrayView field) {
-    QByteArray path;
-    path.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c == '\\' && i + 3 < field.size()) {
-            const char a = field[i + 1], b = field[i + 2], d = field[i + 3];
-            if (a >= '0' && a <= '3' && b >= '0' && b <= '7' && d >= '0' && d <= '7') {
-                path.append(char(((a - '0') << 6) | ((b - '0') << 3) | (d - '0')));
-                i += 3;
-                continue;
-            }
-        }
-        path.append(c);
-    }
-    return path;
 }
 
 // The first bytes of a small sysfs attribute, or nothing.

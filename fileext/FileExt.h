@@ -5,6 +5,15 @@
 // Paths and names are the bytes exactly as the kernel gives them; they need
 // not be valid UTF-8. Folder paths end with "/". None of these functions shows
 // anything or throws to its caller.
+//
+// The listings and the size probe never call into a file system on the
+// caller's thread: the calls run on workers (FileSystemCall.h) while the
+// caller waits, answering its window through pump when it gives one. A file
+// system that does not answer within the deadline counts as one that cannot
+// be read: a folder gives what a folder that cannot be entered gives, a file
+// the size -1. A pump that ends the wait gives the same.
+
+#include "FileSystemCall.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -50,18 +59,21 @@ std::vector<TDrive> ParseMountTable(const QByteArray& mountinfo, const QString& 
 // ("[name]") ignoring case in the current locale; ties go by the raw bytes.
 // No list when Folder is not an existing folder; an empty list when it cannot
 // be read, or when Folder lacks its trailing "/".
-std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder);
+std::optional<QByteArrayList> GetSubFolders(const QByteArray& Folder, const TWaitPump& pump = {});
 
 // The names of the files in Folder (regular files and symlinks to regular
 // files), hidden ones included, ascending by name ignoring case in the current
 // locale; ties go by the raw bytes. FIFOs, sockets and devices are never
 // listed. No list when Folder is not an existing folder or cannot be read; an
-// empty list when Folder lacks its trailing "/".
-std::optional<QByteArrayList> GetFiles(const QByteArray& Folder);
+// empty list when Folder lacks its trailing "/". The directory read's entry
+// types are taken as they come; only the entries it gives no type for (and
+// symlinks) are asked for their kind, several at a time.
+std::optional<QByteArrayList> GetFiles(const QByteArray& Folder, const TWaitPump& pump = {});
 
-// Told when a folder listing of GetSubFolders or GetFiles reads its 100th
-// entry (true), and again when that listing is complete (false), whichever
-// way it ends. Every entry of the folder counts, "." and ".." included, not
+// Told on the caller's thread when a folder listing of GetSubFolders or
+// GetFiles has read its 100th entry (true: seen while the caller answers its
+// window, or once the reading is over), and again when that listing is
+// complete (false), whichever way it ends. Every entry of the folder counts, "." and ".." included, not
 // only those of the kind asked for. The window shows the wait cursor in
 // between; without a hook nobody is told.
 using TListingBusyHook = void (*)(bool busy);
@@ -71,7 +83,7 @@ TListingBusyHook ListingBusyHook();
 // The length in bytes of a regular file (or of the regular file a symlink
 // leads to) that can be opened for reading; -1 otherwise. The file is opened
 // for reading only, and nothing but a regular file is ever opened.
-qint64 ProbeFileSize(const QByteArray& FileName);
+qint64 ProbeFileSize(const QByteArray& FileName, const TWaitPump& pump = {});
 
 // Size text of a byte count with the current locale's decimal separator:
 // "" for -1, "1023 Byte", "1,50 KB", "488 KB", "3,34 MB", "2,00 GB",

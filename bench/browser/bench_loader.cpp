@@ -8,33 +8,21 @@
 //   bench/browser/run_loader.sh     (makes the folders with the probe benchmark)
 
 #include "Application.h"
+#include "InputWatch.h"
 #include "TreeNodeInfo.h"
 #include "Unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPointingDevice>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
-
-qint64 NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The gaps between two consecutive passes of the event loop.
 class TGapWatch : public QObject {
@@ -68,78 +56,6 @@ private:
     QElapsedTimer FClock;
     qint64 FLast = 0;
 };
-
-// Input posted from another thread, as a window system would queue it; each
-// event carries its posting time (µs) as its timestamp.
-class TInputWatch : public QObject {
-public:
-    explicit TInputWatch(QWidget* target) : FTarget(target) {
-        target->installEventFilter(this);
-        // The devices the events name, made here on the window's thread.
-        QInputDevice::primaryKeyboard();
-        QPointingDevice::primaryPointingDevice();
-        FThread = std::thread([this] {
-            while (!FQuit) {
-                const ulong stamp = ulong(NowUs());
-                auto* key = new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier);
-                key->setTimestamp(stamp);
-                QCoreApplication::postEvent(FTarget, key);
-                auto* move = new QMouseEvent(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1),
-                                             Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-                move->setTimestamp(stamp);
-                QCoreApplication::postEvent(FTarget, move);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    ~TInputWatch() override {
-        FQuit = true;
-        FThread.join();
-        QCoreApplication::removePostedEvents(FTarget);
-    }
-    // Starts a measurement: only input posted from now on counts.
-    void Start() {
-        std::lock_guard guard(FLock);
-        FFrom = NowUs();
-        FWaits.clear();
-    }
-    void Stop() {
-        std::lock_guard guard(FLock);
-        FFrom = -1;
-    }
-    std::vector<qint64> Waits() {
-        std::lock_guard guard(FLock);
-        return FWaits;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == FTarget &&
-            (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseMove)) {
-            const qint64 posted = qint64(static_cast<QInputEvent*>(event)->timestamp());
-            std::lock_guard guard(FLock);
-            if (FFrom >= 0 && posted >= FFrom)
-                FWaits.push_back(NowUs() - posted);
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QWidget* FTarget;
-    std::thread FThread;
-    std::atomic<bool> FQuit{false};
-    std::mutex FLock;
-    qint64 FFrom = -1;
-    std::vector<qint64> FWaits;
-};
-
-double Percentile(std::vector<qint64> v, double p) {
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[size_t(p * double(v.size() - 1))] / 1000.0;
-}
 
 } // namespace
 

@@ -1,33 +1,77 @@
 #include "MediaFile.h"
 
+#include "FileSystemCall.h"
+
+#include <memory>
+#include <utility>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-TMediaFileReader::TMediaFileReader(const QByteArray& path) {
-    // O_NONBLOCK keeps open() from waiting for a writer on a FIFO; fstat()
-    // then tells us what was actually opened, so a file replaced between a
-    // listing and now is judged by what it is now.
-    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        FError = QString::fromLocal8Bit(std::strerror(errno));
+namespace {
+
+// A descriptor that closes itself: one opened by a call whose caller stopped
+// waiting is closed by whoever lets go of it last.
+struct TOpened {
+    int Fd = -1;
+    qint64 Size = 0;
+    int Error = 0;     // errno of the open or fstat
+    bool Regular = false;
+    ~TOpened() {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+};
+
+const QString NoAnswer = QStringLiteral("Das Dateisystem antwortet nicht");
+
+// A descriptor of its own for a call into the file system, which closes it:
+// one still stuck when the reader has gone never touches another file.
+std::shared_ptr<TOpened> OwnDescriptor(int fd) {
+    auto own = std::make_shared<TOpened>();
+    own->Fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return own->Fd < 0 ? nullptr : own;
+}
+
+} // namespace
+
+TMediaFileReader::TMediaFileReader(const QByteArray& path) : FPath(path) {
+    auto opened = std::make_shared<TOpened>();
+    const TCallEnd end = TFileSystemCalls::Run(path, [path, opened] {
+        // O_NONBLOCK keeps open() from waiting for a writer on a FIFO;
+        // fstat() then tells us what was actually opened, so a file replaced
+        // between a listing and now is judged by what it is now.
+        opened->Fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        TFileSystemCalls::Answered();
+        if (opened->Fd < 0) {
+            opened->Error = errno;
+            return;
+        }
+        struct stat st {};
+        if (::fstat(opened->Fd, &st) != 0) {
+            opened->Error = errno;
+            return;
+        }
+        opened->Regular = S_ISREG(st.st_mode);
+        opened->Size = st.st_size;
+    });
+    if (end != TCallEnd::Answered) {
+        FError = NoAnswer;
         return;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        FError = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
+    if (opened->Error != 0) {
+        FError = QString::fromLocal8Bit(std::strerror(opened->Error));
         return;
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!opened->Regular) {
         FError = QStringLiteral("Keine reguläre Datei");
-        ::close(fd);
         return;
     }
-    FFd = fd;
-    FSize = st.st_size;
+    FFd = std::exchange(opened->Fd, -1);
+    FSize = opened->Size;
 }
 
 TMediaFileReader::~TMediaFileReader() {
@@ -39,20 +83,47 @@ QByteArray TMediaFileReader::ReadAt(qint64 offset, qint64 len) const {
     if (FFd < 0 || offset < 0 || len <= 0 || offset >= FSize)
         return {};
     len = qMin(len, FSize - offset);
-    QByteArray data(len, Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < len) {
-        const ssize_t n = ::pread(FFd, data.data() + done, len - done, offset + done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {};
-        if (n == 0)
-            break;
-        done += n;
-    }
-    data.truncate(done);
-    return data;
+    const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
+    if (!fd)
+        return {};
+    const std::optional<QByteArray> read =
+        CallFileSystem<QByteArray>(FPath, [fd, offset, len]() -> QByteArray {
+            QByteArray data(len, Qt::Uninitialized);
+            qint64 done = 0;
+            while (done < len) {
+                const ssize_t n = ::pread(fd->Fd, data.data() + done, len - done, offset + done);
+                TFileSystemCalls::Answered();
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    return {};
+                if (n == 0)
+                    break;
+                done += n;
+            }
+            data.truncate(done);
+            return data;
+        });
+    return read.value_or(QByteArray());
+}
+
+bool TMediaFileReader::Stat(struct stat* st) const {
+    if (FFd < 0)
+        return false;
+    const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
+    if (!fd)
+        return false;
+    const std::optional<std::optional<struct stat>> taken =
+        CallFileSystem<std::optional<struct stat>>(FPath, [fd]() -> std::optional<struct stat> {
+            struct stat attributes {};
+            if (::fstat(fd->Fd, &attributes) != 0)
+                return std::nullopt;
+            return attributes;
+        });
+    if (!taken || !*taken)
+        return false;
+    *st = **taken;
+    return true;
 }
 
 QByteArray TMediaFileReader::ReadAll(qint64 maxSize) const {

@@ -1,10 +1,14 @@
 #pragma once
 // Reading the files the player is given: opening only regular files (a FIFO or
 // a device never blocks or streams forever), positional reads, and telling the
-// kinds apart by their first bytes.
+// kinds apart by their first bytes. Opening and reading are calls into a file
+// system that may not answer (FileSystemCall.h): one that does not answer in
+// time fails as an unreadable file does.
 
 #include <QByteArray>
 #include <QString>
+
+struct stat;
 
 class TMediaFileReader {
 public:
@@ -22,6 +26,9 @@ public:
     // The open descriptor, for libraries that read the file themselves.
     int Descriptor() const { return FFd; }
 
+    // The open file's attributes; false when they cannot be had in time.
+    bool Stat(struct stat* st) const;
+
     // Up to len bytes from offset; fewer at the end of the file, an empty
     // array on a read error.
     QByteArray ReadAt(qint64 offset, qint64 len) const;
@@ -29,6 +36,7 @@ public:
     QByteArray ReadAll(qint64 maxSize) const;
 
 private:
+    QByteArray FPath;
     int FFd = -1;
     qint64 FSize = 0;
     QString FError;

@@ -1,5 +1,6 @@
 #include "MediaLength.h"
 
+#include "FileSystemCall.h"
 #include "LongWork.h"
 #include "MediaFile.h"
 #include "MediaPlan.h"
@@ -49,6 +50,8 @@ int ProbeMediaLength(const QByteArray& path) {
 
 std::optional<int> ProbeMediaLength(const QByteArray& path, const TProbePump& pump) {
     try {
+        // The file's own reads on this thread answer the window too.
+        const TWaitPumpScope reads(pump);
         TLongWork work(pump);
         return Probe(path, work);
     } catch (...) {

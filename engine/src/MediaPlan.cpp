@@ -35,7 +35,7 @@ public:
     };
     static bool KeyOf(const TMediaFileReader& file, TKey* key) {
         struct stat st {};
-        if (::fstat(file.Descriptor(), &st) != 0)
+        if (!file.Stat(&st))
             return false;
         *key = {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
                 qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,

@@ -255,3 +255,33 @@ QImage TSession::Screenshot() const {
         return QImage();
     return QImage(file);
 }
+
+bool TSession::FindWindow(const QString& titlePattern, int minWidth, QString* id, int* width,
+                          int* height) const {
+    QByteArray ids;
+    Run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), titlePattern},
+        &ids);
+    for (const QByteArray& candidate : ids.split('\n')) {
+        QByteArray shape;
+        if (candidate.isEmpty() ||
+            !Run(QStringLiteral("xdotool"),
+                 {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                  QString::fromLatin1(candidate)},
+                 &shape))
+            continue;
+        int w = 0, h = 0;
+        for (const QByteArray& line : shape.split('\n')) {
+            if (line.startsWith("WIDTH="))
+                w = line.mid(6).toInt();
+            if (line.startsWith("HEIGHT="))
+                h = line.mid(7).toInt();
+        }
+        if (w >= minWidth) {
+            *id = QString::fromLatin1(candidate);
+            *width = w;
+            *height = h;
+            return true;
+        }
+    }
+    return false;
+}

@@ -50,6 +50,11 @@ public:
     // The whole screen as the X server has it; a null image on failure.
     QImage Screenshot() const;
 
+    // The X id and size of a window whose title matches the pattern and that
+    // is at least minWidth wide; false when there is none (yet).
+    bool FindWindow(const QString& titlePattern, int minWidth, QString* id, int* width,
+                    int* height) const;
+
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
     bool StartRecording();
     QByteArray TakeRecorded();

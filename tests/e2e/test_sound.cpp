@@ -248,29 +248,8 @@ void TestSound::playsTheFolderFromTheTree() {
     // The main window, once the splash has revealed it.
     QVERIFY2(WaitFor(
                  [this] {
-                     QByteArray ids;
-                     Xdo({QStringLiteral("search"), QStringLiteral("--name"),
-                          QStringLiteral("^Sonello$")},
-                         &ids);
-                     for (const QByteArray& id : ids.split('\n')) {
-                         QByteArray shape;
-                         if (id.isEmpty() ||
-                             !Xdo({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
-                                   QString::fromLatin1(id)},
-                                  &shape))
-                             continue;
-                         for (const QByteArray& line : shape.split('\n')) {
-                             if (line.startsWith("WIDTH="))
-                                 FWidth = line.mid(6).toInt();
-                             if (line.startsWith("HEIGHT="))
-                                 FHeight = line.mid(7).toInt();
-                         }
-                         if (FWidth >= 700) {
-                             FWindow = QString::fromLatin1(id);
-                             return true;
-                         }
-                     }
-                     return false;
+                     return FSession->FindWindow(QStringLiteral("^Sonello$"), 700, &FWindow,
+                                                 &FWidth, &FHeight);
                  },
                  60000),
              qPrintable(Diagnosis()));

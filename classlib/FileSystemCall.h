@@ -1,0 +1,116 @@
+#pragma once
+// Calls into a file system that may not answer: a network share whose server
+// went away, a disk that spins up. The call runs on a worker thread while the
+// caller waits, answering its window if it gives a pump. A call that has
+// shown no sign of life for DeadlineMs counts as stuck: the caller stops
+// waiting for it and it is left to finish (or never finish) on its own.
+// While a call into a mount is stuck, further calls into that mount are
+// refused at once, and so is every call while too many workers are stuck in
+// all; a later call tries again once the stuck ones have come back.
+//
+// The workers are never joined: their bookkeeping lives on the heap and is
+// never freed, and they touch no static object, so the program can return
+// from main while one of them is stuck. They block every signal, so that a
+// signal meant for the process does not cut a call short. When the process
+// ends, the kernel ends them with it: a call into a FUSE file system whose
+// daemon has already taken the request is interrupted then, and the process
+// is gone once the daemon answers the interrupt (as shares mounted with
+// "intr" do) or its connection is aborted.
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Answers the caller's window once; false ends the wait early.
+using TWaitPump = std::function<bool()>;
+
+enum class TCallEnd {
+    Answered, // every call came back
+    Stuck,    // a call showed no sign of life within the deadline
+    Refused,  // not started: its mount has a stuck call, or too many are stuck
+    Stopped,  // the pump ended the wait
+};
+
+class TFileSystemTask;
+
+class TFileSystemCalls {
+public:
+    static constexpr int DeadlineMs = 1000;
+    // How often a waiting caller answers its window.
+    static constexpr int PumpIntervalMs = 5;
+    // Workers stuck in one mount, and in all, beyond which calls are refused.
+    static constexpr int StuckPerMount = 1;
+    static constexpr int StuckInAll = 16;
+    // Calls running at once into one mount, and workers in all.
+    static constexpr int RunningPerMount = 32;
+    static constexpr int MaxWorkers = 64;
+
+    // Hands job to a worker as a call into the file system that holds path.
+    // The job must own everything it touches (it may outlive the caller) and
+    // should call Answered() after every call into the file system that came
+    // back. Null when the call is refused. Calls started with a sibling share
+    // its signs of life: several calls that ask the same file system at once
+    // are stuck only when none of them answers, whoever waits behind whom.
+    static std::shared_ptr<TFileSystemTask> Start(
+        const QByteArray& path, std::function<void()> job,
+        const std::shared_ptr<TFileSystemTask>& sibling = nullptr);
+
+    // Waits for the tasks (all of them started; none null). Without a pump
+    // the caller just waits. A task's work is visible to the caller once
+    // Answered is returned.
+    static TCallEnd Wait(const std::vector<std::shared_ptr<TFileSystemTask>>& tasks,
+                         const TWaitPump& pump = {});
+
+    // Start and Wait for a single job.
+    static TCallEnd Run(const QByteArray& path, std::function<void()> job,
+                        const TWaitPump& pump = {});
+
+    // Told by a job on its worker: a call into the file system came back, so
+    // its deadline starts again. A long listing whose calls keep answering
+    // thus runs to its end. Does nothing on other threads.
+    static void Answered();
+
+    // The mount point that holds path (absolute), by the longest match in
+    // the mount table; "/" when none matches.
+    static QByteArray MountOf(const QByteArray& path);
+
+    // Calls still running that are stuck, for the tests.
+    static int StuckCount();
+};
+
+// While it lives, the calls of this thread that are given no pump of their
+// own wait with this one: for callers that reach the file system through
+// code that knows of no window. Calls made by the handlers that the pump
+// itself runs are not in the scope.
+class TWaitPumpScope {
+public:
+    explicit TWaitPumpScope(const TWaitPump& pump);
+    ~TWaitPumpScope();
+    TWaitPumpScope(const TWaitPumpScope&) = delete;
+    TWaitPumpScope& operator=(const TWaitPumpScope&) = delete;
+
+private:
+    const TWaitPump* FOuter;
+};
+
+// A call's result, or nothing when it did not come back in time (or was
+// refused or stopped). call must own what it touches.
+template <class R>
+std::optional<R> CallFileSystem(const QByteArray& path, std::function<R()> call,
+                                const TWaitPump& pump = {}, TCallEnd* end = nullptr) {
+    auto result = std::make_shared<std::optional<R>>();
+    const TCallEnd how = TFileSystemCalls::Run(
+        path, [call = std::move(call), result] { *result = call(); }, pump);
+    if (end)
+        *end = how;
+    if (how != TCallEnd::Answered)
+        return std::nullopt;
+    return std::move(*result);
+}
+
+// The mount point field of a mountinfo line's path, unescaped: blank, tab,
+// newline and backslash are written as a backslash and three octal digits.
+QByteArray UnescapeMountPath(QByteArrayView field);
