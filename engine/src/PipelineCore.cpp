@@ -12,11 +12,6 @@ constexpr guint PlayFlagSoftVolume = 1u << 4;
 // before (a CD drive may have to spin up, a busy machine may be slow).
 constexpr GstClockTime StateTimeout = 15 * GST_SECOND;
 
-// A pipeline that reports more than this as played at the moment it starts
-// has a clock that jumped; the position then starts from the monotonic
-// clock alone.
-constexpr gint64 MaxPlayedAtStart = GST_SECOND;
-
 } // namespace
 
 bool TPipelineCore::WaitForState() const {
@@ -147,42 +142,18 @@ void TPipelineCore::ReselectClock() {
 }
 
 bool TPipelineCore::ToPlaying() {
-    if (!FBuilt)
-        return false;
-    // The pipeline resumes at the running time it paused at (0 after a
-    // flushing seek).
-    const GstClockTime start = gst_element_get_start_time(FPipeline);
-    if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
-        !WaitForState())
-        return false;
-    FStartRunning = GST_CLOCK_TIME_IS_VALID(start) ? start : 0;
-    PlayedAtStart = 0;
-    if (GstClock* clock = gst_element_get_clock(FPipeline)) {
-        const GstClockTime now = gst_clock_get_time(clock);
-        const GstClockTime base = gst_element_get_base_time(FPipeline);
-        gst_object_unref(clock);
-        const gint64 played =
-            GST_CLOCK_DIFF(base, now) - gint64(FStartRunning); // signed: clocks may jump
-        if (played > 0 && played < MaxPlayedAtStart)
-            PlayedAtStart = played;
-    }
-    StartNoted = std::chrono::steady_clock::now();
-    return true;
+    return FBuilt && gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+           WaitForState();
 }
 
 bool TPipelineCore::ToPaused() {
-    Played = -1;
+    RestedAt = -1;
     if (!FBuilt)
         return false;
     const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                     WaitForState();
-    // The pipeline's start time is now the running time it stopped at.
-    const GstClockTime stoppedAt = gst_element_get_start_time(FPipeline);
-    if (ok && GST_CLOCK_TIME_IS_VALID(stoppedAt)) {
-        const gint64 played = GST_CLOCK_DIFF(FStartRunning, stoppedAt);
-        if (played >= 0)
-            Played = played;
-    }
+    if (ok)
+        RestedAt = PlayedNs();
     return ok;
 }
 
@@ -197,6 +168,24 @@ bool TPipelineCore::SeekTo(gint64 ns) {
     EosPending = false;
     ErrorPending = false;
     return ok;
+}
+
+bool TPipelineCore::RestartAt(gint64 ns) {
+    if (!FBuilt)
+        return false;
+    // READY closes the output's stream and rewinds the source; PAUSED opens
+    // both anew. The seek also brings a MIDI song back to ns (its source is
+    // new, the song is not).
+    return gst_element_set_state(FPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
+           gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+           WaitForState() && SeekTo(ns);
+}
+
+gint64 TPipelineCore::PlayedNs() const {
+    gint64 position = -1;
+    if (!FBuilt || !gst_element_query_position(FPipeline, GST_FORMAT_TIME, &position))
+        return -1;
+    return position;
 }
 
 void TPipelineCore::Halt() {
@@ -214,4 +203,5 @@ void TPipelineCore::Free() {
     gst_object_unref(bus);
     gst_object_unref(FPipeline);
     FPipeline = nullptr;
+    FBuilt = false;
 }

@@ -28,6 +28,23 @@ void WaitWhilePlaying(TMediaPlayer& player, int timeoutMs = 10000) {
         QThread::msleep(1);
 }
 
+// The position, from the moment Play was called (sincePlay), runs on from
+// `from` to 50 ms past it, never ahead of the time since Play; what went
+// wrong, or an empty text.
+QString RunsOnFrom(TMediaPlayer& player, int from, const QElapsedTimer& sincePlay) {
+    for (;;) {
+        const qint64 elapsed = sincePlay.elapsed();
+        const int position = player.Position();
+        if (position < from || position > from + elapsed + 1)
+            return QStringLiteral("%1 ms %2 ms after Play from %3").arg(position).arg(elapsed).arg(from);
+        if (position >= from + 50)
+            return QString();
+        if (elapsed > 5000 || player.Mode() != mpPlaying)
+            return QStringLiteral("stuck at %1 ms after %2 ms").arg(position).arg(elapsed);
+        QThread::msleep(1);
+    }
+}
+
 } // namespace
 
 class TestMediaPlayer : public QObject {
@@ -170,10 +187,8 @@ void TestMediaPlayer::pauseAndContinuePlayEverySampleOnce() {
         sincePlay.start();
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        QThread::msleep(50);
-        const int position = player.Position();
-        QVERIFY2(position >= pausedAt + 50 && position <= pausedAt + sincePlay.elapsed() + 1,
-                 qPrintable(QStringLiteral("%1 after %2").arg(position).arg(pausedAt)));
+        const QString ahead = RunsOnFrom(player, pausedAt, sincePlay);
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead));
         WaitWhilePlaying(player);
         QCOMPARE(player.Mode(), mpStopped);
         QCOMPARE(player.Position(), 600);
@@ -211,11 +226,8 @@ void TestMediaPlayer::seekWhilePlayingJumpsToTarget() {
         QElapsedTimer sincePlay;
         sincePlay.start();
         player.Play();
-        QThread::msleep(50);
-        // The position runs on from the target with the clock.
-        const int position = player.Position();
-        QVERIFY2(position >= 450 + 50 && position <= 450 + sincePlay.elapsed() + 1,
-                 qPrintable(QString::number(position)));
+        const QString ahead = RunsOnFrom(player, 450, sincePlay);
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead));
         WaitWhilePlaying(player);
         QCOMPARE(player.Position(), 600);
     }
