@@ -44,6 +44,7 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     }
     g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",
                  uri.constData(), nullptr);
+    WatchFlow(sink);
     FSourceSetup = std::move(sourceSetup);
     if (FSourceSetup) {
         auto onSourceSetup = +[](GstElement*, GstElement* source, gpointer self) {
@@ -86,6 +87,40 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     ErrorPending = false;
     FBuilt = true;
     return true;
+}
+
+// Notes when audio last went into the sink and whether the stream has
+// ended there. A sink that takes nothing while it still has to (no end yet)
+// has an output that does not play.
+void TPipelineCore::WatchFlow(GstElement* sink) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (!pad)
+        return;
+    auto onData = +[](GstPad*, GstPadProbeInfo* info, gpointer self) {
+        auto* core = static_cast<TPipelineCore*>(self);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
+            case GST_EVENT_EOS:
+                core->FlowEnded.store(true);
+                break;
+            case GST_EVENT_STREAM_START:
+            case GST_EVENT_FLUSH_STOP:
+                core->FlowEnded.store(false);
+                break;
+            default:
+                break;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        core->LastFlowNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                               std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+    };
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      onData, this, nullptr);
+    gst_object_unref(pad);
 }
 
 GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {

@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -55,8 +57,13 @@ public:
     std::atomic<bool> ErrorPending{false};
     // The audio output has opened its device: the sound server answers.
     std::atomic<bool> OutputAnswered{false};
+    // Set on the streaming thread: when audio last went into the sink
+    // (steady clock, ns since its epoch), and whether the stream's end has.
+    std::atomic<std::int64_t> LastFlowNs{0};
+    std::atomic<bool> FlowEnded{false};
 
 private:
+    void WatchFlow(GstElement* sink);
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     bool WaitForState() const;
     void ReselectClock();

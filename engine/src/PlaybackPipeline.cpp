@@ -102,9 +102,10 @@ void TPlaybackPipeline::StartedPlaying() {
 
 // The pipeline's position, asked anew when the last answer is older than
 // PositionAgeMs; it never goes back while playing, never runs ahead of the
-// monotonic clock and stops at the length.
+// monotonic clock, stands still while the output is stalled and stops at
+// the length.
 gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
-    if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs)) {
+    if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs) && !Stalled(now)) {
         FAskedAt = now;
         // No output plays faster than real time: a sink that tells where
         // its last buffer ends rather than what was heard is held back.
@@ -116,6 +117,18 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
         }
     }
     return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
+}
+
+// The sink has taken no audio for a while although the stream has not
+// ended: the sound server plays nothing (it is stopped or hangs), and the
+// sink's clock, which runs on for what it has buffered, is not what is
+// heard.
+bool TPlaybackPipeline::Stalled(TSteady::time_point now) const {
+    if (FCore->FlowEnded.load(std::memory_order_relaxed))
+        return false;
+    const TSteady::time_point flowed{
+        TSteady::duration(FCore->LastFlowNs.load(std::memory_order_relaxed))};
+    return now - qMax(flowed, FStartedAt) > std::chrono::milliseconds(StalledAfterMs);
 }
 
 // The stream should have ended long ago by the monotonic clock, and the

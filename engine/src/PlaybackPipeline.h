@@ -82,6 +82,9 @@ public:
     // How long a position asked of the pipeline is used before it is asked
     // again, ms.
     static constexpr int PositionAgeMs = 4;
+    // How long the sink may take no audio before its output counts as
+    // stalled, ms (audio comes in pieces of 20 to 100 ms).
+    static constexpr int StalledAfterMs = 150;
     // A pipeline given up this long ago and still not freed hangs in its
     // output: Open trusts the output no longer.
     static constexpr int OutputSuspectMs = 1500;
@@ -96,6 +99,7 @@ private:
     void TakeOverBusNews();
     gint64 PlayingPositionNs(TSteady::time_point now);
     bool OverdueEnd(TSteady::time_point now) const;
+    bool Stalled(TSteady::time_point now) const;
     void StartedPlaying();
     void Rest(TMPModes mode, gint64 positionNs);
 
