@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -228,6 +229,7 @@ void TSoundServer::Resume() {
 }
 
 bool TSoundServer::StartRecording() {
+    FTaken = 0; // a new recording, from the file's start
     FRecorder.setProcessEnvironment(Environment());
     FRecorder.setStandardOutputFile(FDir + QStringLiteral("/monitor.raw"));
     FRecorder.setStandardErrorFile(FDir + QStringLiteral("/recorder.log"));
@@ -236,7 +238,15 @@ bool TSoundServer::StartRecording() {
                      QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                      QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-    return FRecorder.waitForStarted(10000);
+    if (!FRecorder.waitForStarted(10000))
+        return false;
+    // Recording once the first 50 ms have come.
+    const QDeadlineTimer deadline(10000);
+    while (QFileInfo(FDir + QStringLiteral("/monitor.raw")).size() < FTaken + Rate / 10 &&
+           !deadline.hasExpired() && FRecorder.state() == QProcess::Running)
+        QThread::msleep(10);
+    TakeRecorded();
+    return FRecorder.state() == QProcess::Running && !deadline.hasExpired();
 }
 
 QByteArray TSoundServer::TakeRecorded() {

@@ -172,7 +172,8 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
     raw += FServer->TakeRecorded();
     FServer->StopRecording();
     const QList<TRun> runs = StampRuns(raw);
-    QVERIFY2(runs.size() >= Rounds, qPrintable(Describe(runs)));
+    QVERIFY2(runs.size() >= Rounds,
+             qPrintable(QStringLiteral("%1 s heard: %2").arg(raw.size() / 2 / 44100.0).arg(Describe(runs))));
     // Each round from its first sample on, without a break.
     for (int i = 0; i < Rounds; ++i)
         QVERIFY2(runs[i].First == 1 && runs[i].Samples >= 44100 - 441,
@@ -181,9 +182,10 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
     if (FServer->Kind == TServerKind::PipeWire)
         QEXPECT_FAIL("", "PipeWire: the end is reported 2-6 ms before the last samples are heard, "
                          "and the rewind drops them", Abort);
+    bool whole = true;
     for (int i = 0; i < Rounds; ++i)
-        QVERIFY2(runs[i].Last == qint16(44099) && runs[i].Samples == 44099,
-                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(Describe(runs))));
+        whole = whole && runs[i].Last == qint16(44099) && runs[i].Samples == 44099;
+    QVERIFY2(whole, qPrintable(Describe(runs)));
 }
 
 // A 6 s file, and the server stopped for 3.5 s 1.5 s into it: meanwhile the

@@ -1,0 +1,186 @@
+// What a listener hears at track changes: three 1 s files played one after
+// the other the way the poll does it at a natural end (rewind, close, open
+// the next, play), then one file repeated, into a sound server's null sink
+// whose monitor is recorded. Every file's samples carry their own index
+// (from a base of its own), so the recording shows every gap and whether a
+// track starts at its first sample. Then the time from Open+Play to the
+// first sound heard, for WAV and MP3 (the recorder's 20 ms latency
+// included).
+//
+// bench_playback_gaps [rounds]   (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
+
+#include "MediaFixture.h"
+#include "MediaPlayer.h"
+#include "PlaybackPipeline.h"
+#include "SoundServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Fixtures;
+
+namespace {
+
+constexpr int Frames = 44100;
+const int Bases[] = {1, 10001, 20001};
+
+QByteArray StampedFrom(int base) {
+    TWave wave;
+    wave.Channels = 1;
+    wave.Frames = Frames;
+    QByteArray bytes = WaveBytes(wave);
+    char* data = bytes.data() + bytes.size() - 2 * Frames;
+    for (int i = 0; i < Frames; ++i)
+        qToLittleEndian(qint16(base + i), data + 2 * i);
+    return bytes;
+}
+
+// Plays on until `ends` natural ends have been taken; next() is what the
+// poll does after the rewind.
+void PlayThrough(TMediaPlayer& player, int ends, const std::function<void(int)>& next) {
+    QElapsedTimer timer;
+    timer.start();
+    for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
+        if (player.Mode() == mpStopped && player.Position() == player.Length()) {
+            player.SetPosition(0);
+            next(++taken);
+        }
+    }
+}
+
+void Report(const QByteArray& raw, const char* what) {
+    // Runs of consecutive values; silence (0) between them.
+    struct TRun {
+        int First, Last;
+        qint64 Start, Samples;
+    };
+    QList<TRun> runs;
+    qint16 prev = 0;
+    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
+        const qint16 s = qFromLittleEndian<qint16>(raw.constData() + i);
+        if (s != 0 && prev != 0 && s == qint16(prev + 1)) {
+            runs.last().Last = s;
+            ++runs.last().Samples;
+        } else if (s != 0) {
+            runs.append({s, s, i / 2, 1});
+        }
+        prev = s;
+    }
+    std::printf("%s: %lld runs\n", what, qlonglong(runs.size()));
+    QList<double> gaps;
+    for (int i = 0; i < runs.size(); ++i) {
+        const TRun& r = runs[i];
+        const bool first = std::find(std::begin(Bases), std::end(Bases), r.First) != std::end(Bases);
+        const bool whole = r.Samples == Frames;
+        double gap = -1;
+        if (i > 0) {
+            gap = (r.Start - runs[i - 1].Start - runs[i - 1].Samples) * 1000.0 / 44100;
+            gaps << gap;
+        }
+        std::printf("  track from %6d to %6d: %5lld samples%s%s, silence before %7.1f ms\n",
+                    r.First, r.Last, qlonglong(r.Samples), first ? "" : " NOT FROM ITS FIRST SAMPLE",
+                    whole ? "" : " (not whole)", gap);
+    }
+    if (!gaps.isEmpty()) {
+        std::sort(gaps.begin(), gaps.end());
+        std::printf("  gaps min / median / max: %.1f / %.1f / %.1f ms\n", gaps.first(),
+                    gaps[gaps.size() / 2], gaps.last());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
+    QTemporaryDir dir;
+    TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
+    if (!server.Error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+        return 1;
+    }
+    server.UseInThisProcess();
+    std::printf("server: %s\n", qPrintable(TSoundServer::Name(server.Kind)));
+    QList<QByteArray> files;
+    for (int base : Bases) {
+        files << QFile::encodeName(dir.path()) + "/t" + QByteArray::number(base) + ".wav";
+        WriteFile(files.last(), StampedFrom(base));
+    }
+
+    // Three files in order, `rounds` times round.
+    server.StartRecording();
+    {
+        TMediaPlayer player;
+        int index = 0;
+        player.FileName = files[0];
+        player.Open();
+        player.Play();
+        PlayThrough(player, 3 * rounds, [&](int) {
+            index = (index + 1) % 3;
+            player.Close();
+            player.FileName = files[index];
+            player.Open();
+            player.Play();
+        });
+    }
+    QThread::msleep(500);
+    Report(server.TakeRecorded(), "three files in order");
+    server.StopRecording();
+
+    // One file repeated.
+    server.StartRecording();
+    {
+        TMediaPlayer player;
+        player.FileName = files[0];
+        player.Open();
+        player.Play();
+        PlayThrough(player, 3 * rounds, [&](int) { player.Play(); });
+    }
+    QThread::msleep(500);
+    Report(server.TakeRecorded(), "one file repeated");
+    server.StopRecording();
+
+    // Open+Play to the first sound.
+    const QByteArray mp3 = QFile::encodeName(dir.path()) + "/tone.mp3";
+    TMp3 shape;
+    shape.Ms = 1000;
+    const bool haveMp3 = EncodeMp3(mp3, shape);
+    for (const auto& [name, path] : {std::pair{"WAV", files[1]}, std::pair{"MP3", mp3}}) {
+        if (QByteArray(name) == "MP3" && !haveMp3)
+            continue;
+        QList<double> times;
+        for (int i = 0; i < 5; ++i) {
+            server.StartRecording();
+            TMediaPlayer player;
+            QElapsedTimer timer;
+            timer.start();
+            player.FileName = path;
+            player.Open();
+            player.Play();
+            double heard = -1;
+            while (heard < 0 && timer.elapsed() < 5000) {
+                const QByteArray raw = server.TakeRecorded();
+                for (qsizetype k = 0; k + 1 < raw.size(); k += 2)
+                    if (qAbs(qFromLittleEndian<qint16>(raw.constData() + k)) > 0) {
+                        heard = timer.nsecsElapsed() / 1e6;
+                        break;
+                    }
+                QThread::msleep(1);
+            }
+            times << heard;
+            player.Close();
+            server.StopRecording();
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("first sound, %s: min / median / max %.1f / %.1f / %.1f ms\n", name,
+                    times.first(), times[times.size() / 2], times.last());
+    }
+    std::printf("overdue ends (guard fired): %d\n", TPlaybackPipeline::OverdueEnds());
+    return 0;
+}
