@@ -121,13 +121,27 @@ int main(int argc, char** argv) {
         player.FileName = files[0];
         player.Open();
         player.Play();
+        QList<double> closeMs, openMs, playMs;
         PlayThrough(player, 3 * rounds, [&](int) {
             index = (index + 1) % 3;
+            QElapsedTimer call;
+            call.start();
             player.Close();
+            closeMs << call.nsecsElapsed() / 1e6;
+            call.start();
             player.FileName = files[index];
             player.Open();
+            openMs << call.nsecsElapsed() / 1e6;
+            call.start();
             player.Play();
+            playMs << call.nsecsElapsed() / 1e6;
         });
+        for (auto [name, list] : {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs},
+                                  std::pair{"Play", &playMs}}) {
+            std::sort(list->begin(), list->end());
+            std::printf("%s at a track change: min / median / max %.1f / %.1f / %.1f ms\n", name,
+                        list->first(), (*list)[list->size() / 2], list->last());
+        }
     }
     QThread::msleep(500);
     Report(server.TakeRecorded(), "three files in order");

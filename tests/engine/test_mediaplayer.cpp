@@ -70,6 +70,8 @@ private slots:
     void naturalEnd_data();
     void naturalEnd();
     void playAtEndStaysThereUntilRewound();
+    void slowOutputEndsAfterItsLastSample_data();
+    void slowOutputEndsAfterItsLastSample();
     void openFailures_data();
     void openFailures();
     void defaultOutputThatPlaysNothingIsRefused();
@@ -349,6 +351,50 @@ void TestMediaPlayer::playAtEndStaysThereUntilRewound() {
     WaitWhilePlaying(player);
     QCOMPARE(player.Mode(), mpStopped);
     QCOMPARE(player.Position(), 300);
+}
+
+void TestMediaPlayer::slowOutputEndsAfterItsLastSample_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("sleepUs");
+    // The file comes in buffers of 2048 samples (46 ms); the output sleeps
+    // this long for each before it writes it.
+    QTest::newRow("2 s at 1.2 x real time") << 2000 << 55000;
+    QTest::newRow("1 s at 5 x real time") << 1000 << 232000;
+}
+
+// An output slower than real time: the natural end is reported only once
+// the output has written the file's last sample, however long after the
+// length that is.
+void TestMediaPlayer::slowOutputEndsAfterItsLastSample() {
+    QFETCH(int, ms);
+    QFETCH(int, sleepUs);
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Frames = 441 * ms / 10;
+    stamp.Stamped = true;
+    const QByteArray file = Path("slow.wav");
+    QVERIFY(WriteFile(file, WaveBytes(stamp)));
+    const QByteArray out = Path("slow.raw");
+    QFile::remove(QFile::decodeName(out));
+    TMediaPlayer player;
+    player.AudioSink = "identity sleep-time=" + QByteArray::number(sleepUs) +
+                       " ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
+                       "filesink buffer-mode=unbuffered location=\"" + out + "\"";
+    player.FileName = file;
+    player.Open();
+    QElapsedTimer timer;
+    timer.start();
+    player.Play();
+    WaitWhilePlaying(player, 30000);
+    const qint64 endMs = timer.elapsed();
+    const qsizetype written = ReadRawSamples(out).size();
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), ms);
+    QVERIFY2(written == stamp.Frames,
+             qPrintable(QStringLiteral("%1 of %2 samples written when the end came after %3 ms")
+                            .arg(written)
+                            .arg(stamp.Frames)
+                            .arg(endMs)));
 }
 
 void TestMediaPlayer::openFailures_data() {

@@ -5,6 +5,7 @@
 // sound; a pause the stalled server does not answer leaves the file paused,
 // and Play goes on from there.
 
+#include "Exceptions.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "SoundServer.h"
@@ -305,7 +306,11 @@ void TestSoundPath::stalledServerHoldsPositionAndEnd() {
 void TestSoundPath::missedPauseGoesOnFromThere() {
     TMediaPlayer player;
     player.FileName = Path("six.wav");
-    player.Open();
+    try {
+        player.Open();
+    } catch (const EMCIDeviceError& e) {
+        QFAIL(qPrintable(e.Message));
+    }
     player.Play();
     TPoll poll{player};
     QVERIFY(poll.Run([&] { return player.Position() >= 1000; }, 10000));
