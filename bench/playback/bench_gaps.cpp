@@ -42,16 +42,52 @@ QByteArray StampedFrom(int base) {
 }
 
 // Plays on until `ends` natural ends have been taken; next() is what the
-// poll does after the rewind.
-void PlayThrough(TMediaPlayer& player, int ends, const std::function<void(int)>& next) {
+// poll does after the rewind. Meanwhile the recording is followed: how long
+// after a file's last sample was heard the end was reported, and how long
+// after that the next file's first sample was heard (both with the
+// recorder's latency).
+QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
+                       const std::function<void(int)>& next) {
     QElapsedTimer timer;
     timer.start();
+    QByteArray raw;
+    double lastHeard = -1, endTaken = -1;
+    QList<double> lateEnds, starts;
+    qint16 prev = 0;
     for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
+        const QByteArray fresh = server.TakeRecorded();
+        const double now = timer.nsecsElapsed() / 1e6;
+        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
+            const qint16 s = qFromLittleEndian<qint16>(fresh.constData() + i);
+            for (int base : Bases)
+                if (s == qint16(base + Frames - 1))
+                    lastHeard = now;
+            if (s != 0 && prev == 0 && endTaken >= 0) {
+                starts << now - endTaken;
+                endTaken = -1;
+            }
+            prev = s;
+        }
+        raw += fresh;
         if (player.Mode() == mpStopped && player.Position() == player.Length()) {
+            endTaken = timer.nsecsElapsed() / 1e6;
+            if (lastHeard >= 0)
+                lateEnds << endTaken - lastHeard;
+            lastHeard = -1;
             player.SetPosition(0);
             next(++taken);
         }
     }
+    for (auto [name, list] : {std::pair{"end reported after the last sample heard", &lateEnds},
+                              std::pair{"next sound heard after the end reported", &starts}}) {
+        if (list->isEmpty())
+            continue;
+        std::sort(list->begin(), list->end());
+        std::printf("%s: min / median / max %.1f / %.1f / %.1f ms\n", name, list->first(),
+                    (*list)[list->size() / 2], list->last());
+    }
+    QThread::msleep(500);
+    return raw + server.TakeRecorded();
 }
 
 void Report(const QByteArray& raw, const char* what) {
@@ -114,6 +150,7 @@ int main(int argc, char** argv) {
     }
 
     // Three files in order, `rounds` times round.
+    QByteArray raw;
     server.StartRecording();
     {
         TMediaPlayer player;
@@ -122,7 +159,7 @@ int main(int argc, char** argv) {
         player.Open();
         player.Play();
         QList<double> closeMs, openMs, playMs;
-        PlayThrough(player, 3 * rounds, [&](int) {
+        raw = PlayThrough(server, player, 3 * rounds, [&](int) {
             index = (index + 1) % 3;
             QElapsedTimer call;
             call.start();
@@ -143,8 +180,7 @@ int main(int argc, char** argv) {
                         list->first(), (*list)[list->size() / 2], list->last());
         }
     }
-    QThread::msleep(500);
-    Report(server.TakeRecorded(), "three files in order");
+    Report(raw, "three files in order");
     server.StopRecording();
 
     // One file repeated.
@@ -154,10 +190,9 @@ int main(int argc, char** argv) {
         player.FileName = files[0];
         player.Open();
         player.Play();
-        PlayThrough(player, 3 * rounds, [&](int) { player.Play(); });
+        raw = PlayThrough(server, player, 3 * rounds, [&](int) { player.Play(); });
     }
-    QThread::msleep(500);
-    Report(server.TakeRecorded(), "one file repeated");
+    Report(raw, "one file repeated");
     server.StopRecording();
 
     // Open+Play to the first sound.

@@ -5,12 +5,6 @@
 #include <QFile>
 #include <QThread>
 
-namespace {
-
-const QString SinkName = QStringLiteral("sonello_e2e");
-
-} // namespace
-
 TSession::TSession(const QString& dir) : FDir(dir) {
     if (!StartX())
         return;
@@ -19,12 +13,13 @@ TSession::TSession(const QString& dir) : FDir(dir) {
         Error = QStringLiteral("dbus-daemon did not start");
         return;
     }
-    StartSound();
+    FSound = std::make_unique<TSoundServer>(TSoundServer::FromEnvironment(),
+                                            FDir + QStringLiteral("/sound"));
+    Error = FSound->Error;
 }
 
 TSession::~TSession() {
-    End(FRecorder);
-    End(FSound);
+    FSound.reset();
     FBus.reset();
     End(FX);
 }
@@ -58,58 +53,15 @@ bool TSession::StartX() {
     return true;
 }
 
-// A sound server with no configuration of its own: one null sink, and the
-// native protocol on a socket below dir, open to anyone who can reach it.
-bool TSession::StartSound() {
-    const QString home = FDir + QStringLiteral("/pulse");
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString socket = home + QStringLiteral("/native");
-    FPulseServer = QStringLiteral("unix:") + socket;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                             "PULSE_SERVER", "PULSE_RUNTIME_PATH"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
-    FSound.setProcessEnvironment(env);
-    FSound.setProgram(QStringLiteral("pulseaudio"));
-    FSound.setArguments(
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-         QStringLiteral("--disallow-exit"),
-         QStringLiteral("--load=module-null-sink sink_name=") + SinkName +
-             QStringLiteral(" rate=44100 channels=1 format=s16le norewinds=1"),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    FSound.setStandardOutputFile(FDir + QStringLiteral("/pulseaudio.log"));
-    FSound.setStandardErrorFile(FDir + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
-    FSound.start();
-    if (!FSound.waitForStarted(10000)) {
-        Error = QStringLiteral("pulseaudio did not start");
-        return false;
-    }
-    // Ready once it answers.
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired() && FSound.state() == QProcess::Running) {
-        if (Run(QStringLiteral("pactl"), {QStringLiteral("info")}, nullptr, 5000))
-            return true;
-        QThread::msleep(100);
-    }
-    Error = QStringLiteral("pulseaudio does not answer");
-    return false;
-}
-
 QProcessEnvironment TSession::Environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"WAYLAND_DISPLAY", "PULSE_SINK", "PULSE_RUNTIME_PATH"})
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("DISPLAY"), FDisplay);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PULSE_SERVER"), FPulseServer);
+    env.insert(QStringLiteral("PULSE_SERVER"), FSound ? FSound->Address : QString());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), BusAddress());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir + QStringLiteral("/pulse/run"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir + QStringLiteral("/sound/run"));
     return env;
 }
 
@@ -127,26 +79,4 @@ bool TSession::Run(const QString& program, const QStringList& args, QByteArray* 
     if (out)
         *out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool TSession::StartRecording() {
-    FRecorder.setProcessEnvironment(Environment());
-    FRecorder.setStandardOutputFile(FDir + QStringLiteral("/monitor.raw"));
-    FRecorder.setStandardErrorFile(FDir + QStringLiteral("/recorder.log"));
-    FRecorder.start(QStringLiteral("pacat"),
-                    {QStringLiteral("--record"), QStringLiteral("--raw"),
-                     QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
-                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                     QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-    return FRecorder.waitForStarted(10000);
-}
-
-// What the recorder wrote since the last call.
-QByteArray TSession::TakeRecorded() {
-    QFile file(FDir + QStringLiteral("/monitor.raw"));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(FTaken))
-        return {};
-    const QByteArray bytes = file.readAll();
-    FTaken += bytes.size();
-    return bytes;
 }

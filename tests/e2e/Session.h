@@ -1,9 +1,11 @@
 #pragma once
 // A desktop of the test's own, for running the real program in it: a
-// virtual X server, a PulseAudio server whose only sink is a null sink, and
-// a session bus. The sink's monitor can be recorded.
+// virtual X server, a sound server whose only sink is a null sink
+// (PulseAudio, or PipeWire as TSoundServer chooses), and a session bus. The
+// sink's monitor can be recorded.
 
 #include "PrivateBus.h"
+#include "SoundServer.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -34,21 +36,17 @@ public:
              int timeoutMs = 20000) const;
 
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
-    bool StartRecording();
-    QByteArray TakeRecorded();
-    static constexpr int Rate = 44100;
+    bool StartRecording() { return FSound->StartRecording(); }
+    QByteArray TakeRecorded() { return FSound->TakeRecorded(); }
+    static constexpr int Rate = TSoundServer::Rate;
 
 private:
     bool StartX();
-    bool StartSound();
     static void End(QProcess& process);
 
     QString FDir;
     QString FDisplay;
-    QString FPulseServer;
     std::unique_ptr<TPrivateBus> FBus;
+    std::unique_ptr<TSoundServer> FSound;
     QProcess FX;
-    QProcess FSound;
-    QProcess FRecorder;
-    qint64 FTaken = 0; // bytes of the recording read so far
 };
