@@ -86,6 +86,7 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     EosPending = false;
     ErrorPending = false;
     FBuilt = true;
+    RestAt(0);
     return true;
 }
 
@@ -176,8 +177,23 @@ void TPipelineCore::ReselectClock() {
     gst_element_set_state(FPipeline, GST_STATE_PLAYING);
 }
 
+void TPipelineCore::RestAt(gint64 ns) {
+    FRestingAt = ns;
+    FRestingSince = std::chrono::steady_clock::now();
+}
+
 bool TPipelineCore::ToPlaying() {
-    return FBuilt && gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+    if (!FBuilt)
+        return false;
+    // An audio sink that has rested in PAUSED before its stream ever
+    // played starts its sound as much later as it rested (the stream's
+    // clock ran on); one opened anew at the same place starts at once.
+    if (FRestingAt >= 0 &&
+        std::chrono::steady_clock::now() - FRestingSince > std::chrono::milliseconds(RestedMs) &&
+        !RestartAt(FRestingAt))
+        return false;
+    FRestingAt = -1;
+    return gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
            WaitForState();
 }
 
@@ -189,6 +205,8 @@ bool TPipelineCore::ToPaused() {
                     WaitForState();
     if (ok)
         RestedAt = PlayedNs();
+    // A stream paused after it played resumes on time: it stays.
+    FRestingAt = -1;
     return ok;
 }
 
@@ -202,6 +220,7 @@ bool TPipelineCore::SeekTo(gint64 ns) {
     // The flush discarded whatever the stream had reported before.
     EosPending = false;
     ErrorPending = false;
+    RestAt(ok ? ns : -1);
     return ok;
 }
 

@@ -64,6 +64,10 @@ public:
 
 private:
     void WatchFlow(GstElement* sink);
+    // The pipeline came to rest in PAUSED at ns (-1: where, is not known).
+    void RestAt(gint64 ns);
+    // A rest longer than this, ms, and ToPlaying opens the output anew.
+    static constexpr int RestedMs = 20;
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     bool WaitForState() const;
     void ReselectClock();
@@ -75,6 +79,8 @@ private:
     GstElement* FSink = nullptr;        // the audio sink playbin plays into
     bool FBuilt = false;                // Build succeeded: the other operations may run
     std::function<void(GstElement*)> FSourceSetup;
+    gint64 FRestingAt = -1; // where the pipeline rests, ns; -1: not at rest or not known
+    std::chrono::steady_clock::time_point FRestingSince;
 
     std::mutex FTextLock;
     QString FErrorText;

@@ -110,6 +110,8 @@ private slots:
     void stalledServerHoldsPositionAndEnd_data();
     void stalledServerHoldsPositionAndEnd();
     void missedPauseGoesOnFromThere();
+    void playAfterRestingSoundsAtOnce_data();
+    void playAfterRestingSoundsAtOnce();
 };
 
 void TestSoundPath::initTestCase() {
@@ -339,6 +341,51 @@ void TestSoundPath::missedPauseGoesOnFromThere() {
         10000));
     QVERIFY2(lowest >= pausedAt, qPrintable(QStringLiteral("%1 after %2").arg(lowest).arg(pausedAt)));
     QCOMPARE(poll.Ends, 0);
+}
+
+void TestSoundPath::playAfterRestingSoundsAtOnce_data() {
+    QTest::addColumn<int>("before"); // 0: nothing, 1: played and paused, 2: played, stopped, rewound
+    QTest::newRow("opened, then played later") << 0;
+    QTest::newRow("paused, then played on later") << 1;
+    QTest::newRow("stopped, rewound, then played later") << 2;
+}
+
+// A file that rests a while before Play (after Open, a pause, or a stop and
+// a rewind) sounds as soon after Play as one played at once.
+void TestSoundPath::playAfterRestingSoundsAtOnce() {
+    QFETCH(int, before);
+    QVERIFY(FServer->StartRecording());
+    TMediaPlayer player;
+    player.FileName = Path("stamp.wav");
+    player.Open();
+    if (before > 0) {
+        player.Play();
+        TPoll poll{player};
+        QVERIFY(poll.Run([&] { return player.Position() >= 300; }, 10000));
+        if (before == 1) {
+            player.PauseOnly();
+        } else {
+            player.Stop();
+            player.SetPosition(0);
+        }
+    }
+    QThread::msleep(1500);
+    FServer->TakeRecorded();
+    QElapsedTimer since;
+    since.start();
+    player.Play();
+    double heardMs = -1;
+    while (heardMs < 0 && since.elapsed() < 5000) {
+        const QByteArray raw = FServer->TakeRecorded();
+        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
+            if (qFromLittleEndian<qint16>(raw.constData() + i) != 0) {
+                heardMs = since.nsecsElapsed() / 1e6;
+                break;
+            }
+        QThread::msleep(1);
+    }
+    FServer->StopRecording();
+    QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
