@@ -7,7 +7,8 @@
 // first sound heard, for WAV and MP3 (the recorder's 20 ms latency
 // included).
 //
-// bench_playback_gaps [rounds]   (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
+// bench_playback_gaps [rounds [noprepare]]
+// (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
 
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
@@ -135,6 +136,10 @@ void Report(const QByteArray& raw, const char* what) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
+    // "noprepare": the next file is not readied before the end (as in
+    // Random mode).
+    const bool prepare = !(argc > 2 && QByteArray(argv[2]) == "noprepare");
+    std::printf("next file readied before the end: %s\n", prepare ? "yes" : "no");
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
     if (!server.Error.isEmpty()) {
@@ -158,6 +163,8 @@ int main(int argc, char** argv) {
         player.FileName = files[0];
         player.Open();
         player.Play();
+        if (prepare)
+            player.Prepare(files[1]);
         QList<double> closeMs, openMs, playMs;
         raw = PlayThrough(server, player, 3 * rounds, [&](int) {
             index = (index + 1) % 3;
@@ -172,6 +179,8 @@ int main(int argc, char** argv) {
             call.start();
             player.Play();
             playMs << call.nsecsElapsed() / 1e6;
+            if (prepare)
+                player.Prepare(files[(index + 1) % 3]);
         });
         for (auto [name, list] : {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs},
                                   std::pair{"Play", &playMs}}) {

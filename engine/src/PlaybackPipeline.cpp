@@ -27,7 +27,10 @@ TPlaybackPipeline::~TPlaybackPipeline() {
     Close(DeadlineIn(CallMs));
 }
 
-bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
+// Starts building a new pipeline on a worker of its own (positioned at
+// FRestNs and playing, if asked); false when too many given-up pipelines
+// linger to build one more.
+bool TPlaybackPipeline::StartBuild(QString* error, bool seekToRest, bool play) {
     if (TPipelineWorker::Lingering() >= MaxLingering) {
         *error = QStringLiteral("Die Audioausgabe antwortet nicht");
         return false;
@@ -36,15 +39,21 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
     auto core = std::make_shared<TPipelineCore>(FWorker.get());
     FCore = core;
     auto ok = std::make_shared<bool>(false);
-    const gint64 restNs = FRestNs;
-    const bool done = FWorker->Run(
-        [core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup, seekToRest, restNs,
-         play] {
-            *ok = core->Build(uri, sink, setup) && (!seekToRest || core->SeekTo(restNs)) &&
-                  (!play || core->ToPlaying());
-        },
-        deadline);
-    if (done && *ok) {
+    FBuildOk = ok;
+    FWorker->Post([core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup, seekToRest,
+                   restNs = FRestNs, play] {
+        *ok = core->Build(uri, sink, setup) && (!seekToRest || core->SeekTo(restNs)) &&
+              (!play || core->ToPlaying());
+    });
+    return true;
+}
+
+// Waits for the build that StartBuild began, until deadline.
+bool TPlaybackPipeline::FinishBuild(TDeadline deadline, QString* error, bool seekToRest,
+                                    bool play) {
+    auto core = FCore;
+    const bool done = FWorker->Run([] {}, deadline);
+    if (done && *FBuildOk) {
         FDurationMs = core->DurationMs;
         return true;
     }
@@ -61,6 +70,32 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
     *error = !done ? QStringLiteral("Die Audioausgabe antwortet nicht") : core->Error;
     Close(deadline);
     return false;
+}
+
+bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
+    return StartBuild(error, seekToRest, play) && FinishBuild(deadline, error, seekToRest, play);
+}
+
+void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription) {
+    InitGStreamer();
+    Close(TSteady::now());
+    FUri = uri;
+    FSinkDescription = sinkDescription;
+    FSourceSetup = nullptr;
+    FMode = mpStopped;
+    FRestNs = 0;
+    FDurationMs = -1;
+    FPrepareError.clear();
+    if (!StartBuild(&FPrepareError, false, false))
+        FWorker.reset();
+}
+
+bool TPlaybackPipeline::OpenPrepared(QString* error, TDeadline deadline) {
+    if (!FWorker) {
+        *error = FPrepareError;
+        return false;
+    }
+    return FinishBuild(deadline, error, false, false);
 }
 
 bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescription,

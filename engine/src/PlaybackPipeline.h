@@ -55,6 +55,11 @@ public:
     // and the next operation waits for it).
     bool Open(const QByteArray& uri, const QByteArray& sinkDescription,
               std::function<void(GstElement*)> sourceSetup, QString* error, TDeadline deadline);
+    // Open in two halves: Prepare starts building the pipeline for uri (no
+    // source setup) and returns at once; OpenPrepared waits for it until
+    // deadline, with Open's result.
+    void Prepare(const QByteArray& uri, const QByteArray& sinkDescription);
+    bool OpenPrepared(QString* error, TDeadline deadline);
     // Stops and frees the pipeline; true when that was done by deadline,
     // otherwise it is done on the worker later.
     bool Close(TDeadline deadline);
@@ -96,6 +101,8 @@ private:
     using TSteady = std::chrono::steady_clock;
 
     bool Build(TDeadline deadline, QString* error, bool seekToRest, bool play);
+    bool StartBuild(QString* error, bool seekToRest, bool play);
+    bool FinishBuild(TDeadline deadline, QString* error, bool seekToRest, bool play);
     void TakeOverBusNews();
     gint64 PlayingPositionNs(TSteady::time_point now);
     bool OverdueEnd(TSteady::time_point now) const;
@@ -105,6 +112,8 @@ private:
 
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
+    std::shared_ptr<bool> FBuildOk;       // the last build's result, once its job is done
+    QString FPrepareError;
 
     QByteArray FUri;
     QByteArray FSinkDescription;

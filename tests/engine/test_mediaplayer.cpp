@@ -74,6 +74,8 @@ private slots:
     void slowOutputEndsAfterItsLastSample();
     void openFailures_data();
     void openFailures();
+    void preparedFilePlaysEverySampleOnce_data();
+    void preparedFilePlaysEverySampleOnce();
     void defaultOutputThatPlaysNothingIsRefused();
 };
 
@@ -434,24 +436,68 @@ void TestMediaPlayer::openFailures() {
     else if (!content.isNull())
         QVERIFY(WriteFile(path, content));
 
-    TMediaPlayer player;
-    player.AudioSink = RealTimeSink;
-    player.FileName = Path("tone.wav");
-    player.Open();
-    player.Play();
-
-    player.FileName = path;
-    QString message;
-    try {
+    // Readied before or not, the file is refused alike.
+    for (const bool prepared : {false, true}) {
+        TMediaPlayer player;
+        player.AudioSink = RealTimeSink;
+        player.FileName = Path("tone.wav");
         player.Open();
-    } catch (const EMCIDeviceError& e) {
-        message = e.Message;
+        player.Play();
+        if (prepared)
+            player.Prepare(path);
+
+        player.FileName = path;
+        QString message;
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError& e) {
+            message = e.Message;
+        }
+        QVERIFY2(!message.isEmpty(), prepared ? "Open succeeded (prepared)" : "Open succeeded");
+        // The file that played before is closed as well.
+        QCOMPARE(player.Mode(), mpNotReady);
+        QCOMPARE(player.Position(), 0);
+        QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
     }
-    QVERIFY2(!message.isEmpty(), "Open succeeded");
-    // The file that played before is closed as well.
-    QCOMPARE(player.Mode(), mpNotReady);
-    QCOMPARE(player.Position(), 0);
-    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
+}
+
+void TestMediaPlayer::preparedFilePlaysEverySampleOnce_data() {
+    QTest::addColumn<QByteArray>("prepared");
+    QTest::newRow("the file opened") << QByteArray("stamp.wav");
+    QTest::newRow("another file") << QByteArray("tone.wav");
+    QTest::newRow("a file that is not there") << QByteArray("missing.wav");
+}
+
+// Prepare while another file plays, then Open and Play: the file opened
+// rests at 0, is as long as it is and plays every sample once, whichever
+// file was readied.
+void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
+    QFETCH(QByteArray, prepared);
+    const QByteArray out = Path("prepared.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RealTimeSink;
+        player.FileName = Path("mono8.wav");
+        player.Open();
+        player.Play();
+        player.AudioSink = CaptureSink("prepared.raw"); // for what comes next
+        player.Prepare(Path(prepared.constData()));
+        QThread::msleep(20);
+        player.Close();
+        player.FileName = Path("stamp.wav");
+        player.Open();
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), 0);
+        QCOMPARE(player.Length(), 600);
+        player.Play();
+        WaitWhilePlaying(player);
+        QCOMPARE(player.Position(), 600);
+    }
+    const QList<qint16> played = ReadRawSamples(out);
+    QCOMPARE(played.size(), 26460);
+    for (int i = 0; i < played.size(); ++i)
+        if (played[i] != qint16(i))
+            QFAIL(qPrintable(QStringLiteral("sample %1 holds %2").arg(i).arg(played[i])));
 }
 
 // Without a sound server or card, autoaudiosink quietly plays into a fake
