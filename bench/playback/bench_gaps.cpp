@@ -14,6 +14,7 @@
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
 #include "SoundServer.h"
+#include "StampRuns.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,27 +93,11 @@ QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
 }
 
 void Report(const QByteArray& raw, const char* what) {
-    // Runs of consecutive values; silence (0) between them.
-    struct TRun {
-        int First, Last;
-        qint64 Start, Samples;
-    };
-    QList<TRun> runs;
-    qint16 prev = 0;
-    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
-        const qint16 s = qFromLittleEndian<qint16>(raw.constData() + i);
-        if (s != 0 && prev != 0 && s == qint16(prev + 1)) {
-            runs.last().Last = s;
-            ++runs.last().Samples;
-        } else if (s != 0) {
-            runs.append({s, s, i / 2, 1});
-        }
-        prev = s;
-    }
+    const QList<TStampRun> runs = StampRuns(raw);
     std::printf("%s: %lld runs\n", what, qlonglong(runs.size()));
     QList<double> gaps;
     for (int i = 0; i < runs.size(); ++i) {
-        const TRun& r = runs[i];
+        const TStampRun& r = runs[i];
         const bool first = std::find(std::begin(Bases), std::end(Bases), r.First) != std::end(Bases);
         const bool whole = r.Samples == Frames;
         double gap = -1;

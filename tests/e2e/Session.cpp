@@ -67,16 +67,5 @@ QProcessEnvironment TSession::Environment() const {
 
 bool TSession::Run(const QString& program, const QStringList& args, QByteArray* out,
                    int timeoutMs) const {
-    QProcess p;
-    p.setProcessEnvironment(Environment());
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return RunTool(Environment(), program, args, out, timeoutMs);
 }

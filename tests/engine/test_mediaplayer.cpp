@@ -28,6 +28,18 @@ void WaitWhilePlaying(TMediaPlayer& player, int timeoutMs = 10000) {
         QThread::msleep(1);
 }
 
+// Whether the capture at path holds the stamps 0 to count - 1 once each, in
+// order; what is wrong, or an empty text.
+QString EverySampleOnce(const QByteArray& path, int count) {
+    const QList<qint16> played = ReadRawSamples(path);
+    if (played.size() != count)
+        return QStringLiteral("%1 samples, not %2").arg(played.size()).arg(count);
+    for (int i = 0; i < played.size(); ++i)
+        if (played[i] != qint16(i))
+            return QStringLiteral("sample %1 holds %2").arg(i).arg(played[i]);
+    return QString();
+}
+
 // The position, from the moment Play was called (sincePlay), runs on from
 // `from` to 50 ms past it, never ahead of the time since Play; what went
 // wrong, or an empty text.
@@ -197,11 +209,8 @@ void TestMediaPlayer::pauseAndContinuePlayEverySampleOnce() {
         QCOMPARE(player.Mode(), mpStopped);
         QCOMPARE(player.Position(), 600);
     }
-    const QList<qint16> played = ReadRawSamples(out);
-    QCOMPARE(played.size(), 26460);
-    for (int i = 0; i < played.size(); ++i)
-        if (played[i] != qint16(i))
-            QFAIL(qPrintable(QStringLiteral("sample %1 holds %2").arg(i).arg(played[i])));
+    const QString fault = EverySampleOnce(out, 26460);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestMediaPlayer::seekWhilePlayingJumpsToTarget_data() {
@@ -493,11 +502,8 @@ void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
         WaitWhilePlaying(player);
         QCOMPARE(player.Position(), 600);
     }
-    const QList<qint16> played = ReadRawSamples(out);
-    QCOMPARE(played.size(), 26460);
-    for (int i = 0; i < played.size(); ++i)
-        if (played[i] != qint16(i))
-            QFAIL(qPrintable(QStringLiteral("sample %1 holds %2").arg(i).arg(played[i])));
+    const QString fault = EverySampleOnce(out, 26460);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 // Without a sound server or card, autoaudiosink quietly plays into a fake

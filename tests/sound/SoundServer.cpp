@@ -201,10 +201,10 @@ void TSoundServer::UseInThisProcess() const {
     qunsetenv("PULSE_SINK");
 }
 
-bool TSoundServer::Run(const QString& program, const QStringList& args, QByteArray* out,
-                       int timeoutMs) const {
+bool RunTool(const QProcessEnvironment& env, const QString& program, const QStringList& args,
+             QByteArray* out, int timeoutMs) {
     QProcess p;
-    p.setProcessEnvironment(Environment());
+    p.setProcessEnvironment(env);
     p.start(program, args);
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -214,6 +214,11 @@ bool TSoundServer::Run(const QString& program, const QStringList& args, QByteArr
     if (out)
         *out = p.readAllStandardOutput();
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool TSoundServer::Run(const QString& program, const QStringList& args, QByteArray* out,
+                       int timeoutMs) const {
+    return RunTool(Environment(), program, args, out, timeoutMs);
 }
 
 void TSoundServer::Stall() {

@@ -18,6 +18,11 @@ class TPrivateBus;
 
 enum class TServerKind { PulseAudio, PipeWire };
 
+// Runs a tool in env to its end; false when it fails or takes longer than
+// timeoutMs. Its output goes to *out.
+bool RunTool(const QProcessEnvironment& env, const QString& program, const QStringList& args,
+             QByteArray* out = nullptr, int timeoutMs = 20000);
+
 class TSoundServer {
 public:
     // Runtime files go below dir.

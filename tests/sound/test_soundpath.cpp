@@ -9,6 +9,7 @@
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "SoundServer.h"
+#include "StampRuns.h"
 
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -25,36 +26,9 @@ using namespace Fixtures;
 
 namespace {
 
-// A run of the stamped file heard in the recording: the stamps (each
-// sample holds its index, wrapping at 16 bits) from First to Last without a
-// break.
-struct TRun {
-    int First = 0;
-    int Last = 0;
-    qint64 Samples = 0;
-};
-
-// The runs of consecutive stamps in raw 16-bit samples. Silence (0) ends a
-// run; stamp 0 itself is silent, so a run from the start begins at 1.
-QList<TRun> StampRuns(const QByteArray& raw) {
-    QList<TRun> runs;
-    qint16 previous = 0;
-    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
-        const qint16 s = qFromLittleEndian<qint16>(raw.constData() + i);
-        if (s != 0 && previous != 0 && s == qint16(previous + 1)) {
-            runs.last().Last = s;
-            ++runs.last().Samples;
-        } else if (s != 0) {
-            runs.append({s, s, 1});
-        }
-        previous = s;
-    }
-    return runs;
-}
-
-QString Describe(const QList<TRun>& runs) {
+QString Describe(const QList<TStampRun>& runs) {
     QStringList parts;
-    for (const TRun& r : runs)
+    for (const TStampRun& r : runs)
         parts << QStringLiteral("%1..%2 (%3)").arg(r.First).arg(r.Last).arg(r.Samples);
     return parts.join(QStringLiteral(", "));
 }
@@ -174,7 +148,7 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
     QThread::msleep(200);
     raw += FServer->TakeRecorded();
     FServer->StopRecording();
-    const QList<TRun> runs = StampRuns(raw);
+    const QList<TStampRun> runs = StampRuns(raw);
     QVERIFY2(runs.size() >= Rounds,
              qPrintable(QStringLiteral("%1 s heard: %2").arg(raw.size() / 2 / 44100.0).arg(Describe(runs))));
     // Each round from its first sample on, without a break.
