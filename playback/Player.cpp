@@ -41,6 +41,11 @@ void TForm1::StartPlayback() {
     try {
         MediaPlayer->Play();
         UserStopped = false;
+        // What the end of this track opens in the modes that go through the
+        // queue in order is known now: the player readies it meanwhile.
+        if ((!PlayModeDefaultBtn->isHidden() || !PlayModeRepeatAllBtn->isHidden()) && PlayQueue &&
+            PlayQueue->size() > 1)
+            MediaPlayer->Prepare(PlayQueue->at((QueueIndex + 1) % PlayQueue->size()));
     } catch (...) {
         Application::MessageBox(
             QStringLiteral("Die Datei konnte nicht wiedergegeben werden. Die Datei ist beschädigt, "

@@ -43,6 +43,11 @@ public:
     void Open();
     // Closes the open file, if any. Never raises.
     void Close();
+    // A hint: the file that the next Open will probably open. Its pipeline
+    // is built in the background meanwhile (while this file plays on), so
+    // that opening it takes next to no time; an Open of another file drops
+    // it. MIDI and CD track files are not prepared. Never raises.
+    void Prepare(const QByteArray& path);
     // The operations below raise EMCIDeviceError("Kein MCI-Gerät geöffnet")
     // when no file is open; failures of the back end are not reported.
     // Play returns at once and plays on from the current position; at the
@@ -59,8 +64,16 @@ public:
 private:
     void CheckOpen() const;
     void CloseBy(std::chrono::steady_clock::time_point deadline);
+    void DropPrepared();
 
     std::shared_ptr<TMidiSynth> FSynth; // loaded on the first MIDI file, kept
     std::unique_ptr<TPlaybackPipeline> FPipeline;
     int FLength = 0;
+    // The pipeline Prepare builds: for the file of that name, as the plan
+    // and the output were then.
+    std::unique_ptr<TPlaybackPipeline> FPrepared;
+    QByteArray FPreparedName;
+    QByteArray FPreparedUri;
+    QByteArray FPreparedSink;
+    int FPreparedHeaderLength = -1;
 };

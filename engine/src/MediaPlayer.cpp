@@ -22,7 +22,33 @@ constexpr int CloseInOpenMs = 300;
 TMediaPlayer::TMediaPlayer() = default;
 
 TMediaPlayer::~TMediaPlayer() {
+    DropPrepared();
     Close();
+}
+
+void TMediaPlayer::DropPrepared() {
+    if (!FPrepared)
+        return;
+    FPrepared->Close(DeadlineIn(0)); // freed on its worker
+    FPrepared.reset();
+    FPreparedName.clear();
+}
+
+void TMediaPlayer::Prepare(const QByteArray& path) {
+    if (FPrepared && FPreparedName == path)
+        return;
+    DropPrepared();
+    const TMediaFileReader file(path);
+    TLongWork now;
+    const TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Playback, now);
+    if (plan.Refused || plan.Kind == TMediaKind::Midi || plan.Kind == TMediaKind::CdAudio)
+        return;
+    FPrepared = std::make_unique<TPlaybackPipeline>();
+    FPrepared->Prepare(plan.Uri, AudioSink);
+    FPreparedName = path;
+    FPreparedUri = plan.Uri;
+    FPreparedSink = AudioSink;
+    FPreparedHeaderLength = plan.HeaderLength;
 }
 
 void TMediaPlayer::Open() {
@@ -53,10 +79,20 @@ void TMediaPlayer::Open() {
         sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth.get()); };
     }
 
-    auto pipeline = std::make_unique<TPlaybackPipeline>();
+    std::unique_ptr<TPlaybackPipeline> pipeline;
     QString error;
-    if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline))
-        Refuse(error);
+    if (FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
+        FPreparedSink == AudioSink && FPreparedHeaderLength == plan.HeaderLength && !sourceSetup) {
+        pipeline = std::move(FPrepared);
+        FPreparedName.clear();
+        if (!pipeline->OpenPrepared(&error, deadline))
+            Refuse(error);
+    } else {
+        DropPrepared();
+        pipeline = std::make_unique<TPlaybackPipeline>();
+        if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline))
+            Refuse(error);
+    }
     const int length = PlayedLength(plan, pipeline->DurationMs(), &error);
     if (length < 0)
         Refuse(error);

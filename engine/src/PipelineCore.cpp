@@ -12,11 +12,6 @@ constexpr guint PlayFlagSoftVolume = 1u << 4;
 // before (a CD drive may have to spin up, a busy machine may be slow).
 constexpr GstClockTime StateTimeout = 15 * GST_SECOND;
 
-// A pipeline that reports more than this as played at the moment it starts
-// has a clock that jumped; the position then starts from the monotonic
-// clock alone.
-constexpr gint64 MaxPlayedAtStart = GST_SECOND;
-
 } // namespace
 
 bool TPipelineCore::WaitForState() const {
@@ -49,6 +44,7 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     }
     g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",
                  uri.constData(), nullptr);
+    WatchFlow(sink);
     FSourceSetup = std::move(sourceSetup);
     if (FSourceSetup) {
         auto onSourceSetup = +[](GstElement*, GstElement* source, gpointer self) {
@@ -90,7 +86,42 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     EosPending = false;
     ErrorPending = false;
     FBuilt = true;
+    RestAt(0);
     return true;
+}
+
+// Notes when audio last went into the sink and whether the stream has
+// ended there. A sink that takes nothing while it still has to (no end yet)
+// has an output that does not play.
+void TPipelineCore::WatchFlow(GstElement* sink) {
+    GstPad* pad = gst_element_get_static_pad(sink, "sink");
+    if (!pad)
+        return;
+    auto onData = +[](GstPad*, GstPadProbeInfo* info, gpointer self) {
+        auto* core = static_cast<TPipelineCore*>(self);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
+            case GST_EVENT_EOS:
+                core->FlowEnded.store(true);
+                break;
+            case GST_EVENT_STREAM_START:
+            case GST_EVENT_FLUSH_STOP:
+                core->FlowEnded.store(false);
+                break;
+            default:
+                break;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        core->LastFlowNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                               std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+    };
+    gst_pad_add_probe(pad,
+                      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                      GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      onData, this, nullptr);
+    gst_object_unref(pad);
 }
 
 GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -146,43 +177,36 @@ void TPipelineCore::ReselectClock() {
     gst_element_set_state(FPipeline, GST_STATE_PLAYING);
 }
 
+void TPipelineCore::RestAt(gint64 ns) {
+    FRestingAt = ns;
+    FRestingSince = std::chrono::steady_clock::now();
+}
+
 bool TPipelineCore::ToPlaying() {
     if (!FBuilt)
         return false;
-    // The pipeline resumes at the running time it paused at (0 after a
-    // flushing seek).
-    const GstClockTime start = gst_element_get_start_time(FPipeline);
-    if (gst_element_set_state(FPipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
-        !WaitForState())
+    // An audio sink that has rested in PAUSED before its stream ever
+    // played starts its sound as much later as it rested (the stream's
+    // clock ran on); one opened anew at the same place starts at once.
+    if (FRestingAt >= 0 &&
+        std::chrono::steady_clock::now() - FRestingSince > std::chrono::milliseconds(RestedMs) &&
+        !RestartAt(FRestingAt))
         return false;
-    FStartRunning = GST_CLOCK_TIME_IS_VALID(start) ? start : 0;
-    PlayedAtStart = 0;
-    if (GstClock* clock = gst_element_get_clock(FPipeline)) {
-        const GstClockTime now = gst_clock_get_time(clock);
-        const GstClockTime base = gst_element_get_base_time(FPipeline);
-        gst_object_unref(clock);
-        const gint64 played =
-            GST_CLOCK_DIFF(base, now) - gint64(FStartRunning); // signed: clocks may jump
-        if (played > 0 && played < MaxPlayedAtStart)
-            PlayedAtStart = played;
-    }
-    StartNoted = std::chrono::steady_clock::now();
-    return true;
+    FRestingAt = -1;
+    return gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+           WaitForState();
 }
 
 bool TPipelineCore::ToPaused() {
-    Played = -1;
+    RestedAt = -1;
     if (!FBuilt)
         return false;
     const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                     WaitForState();
-    // The pipeline's start time is now the running time it stopped at.
-    const GstClockTime stoppedAt = gst_element_get_start_time(FPipeline);
-    if (ok && GST_CLOCK_TIME_IS_VALID(stoppedAt)) {
-        const gint64 played = GST_CLOCK_DIFF(FStartRunning, stoppedAt);
-        if (played >= 0)
-            Played = played;
-    }
+    if (ok)
+        RestedAt = PlayedNs();
+    // A stream paused after it played resumes on time: it stays.
+    FRestingAt = -1;
     return ok;
 }
 
@@ -196,7 +220,26 @@ bool TPipelineCore::SeekTo(gint64 ns) {
     // The flush discarded whatever the stream had reported before.
     EosPending = false;
     ErrorPending = false;
+    RestAt(ok ? ns : -1);
     return ok;
+}
+
+bool TPipelineCore::RestartAt(gint64 ns) {
+    if (!FBuilt)
+        return false;
+    // READY closes the output's stream and rewinds the source; PAUSED opens
+    // both anew. The seek also brings a MIDI song back to ns (its source is
+    // new, the song is not).
+    return gst_element_set_state(FPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
+           gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+           WaitForState() && SeekTo(ns);
+}
+
+gint64 TPipelineCore::PlayedNs() const {
+    gint64 position = -1;
+    if (!FBuilt || !gst_element_query_position(FPipeline, GST_FORMAT_TIME, &position))
+        return -1;
+    return position;
 }
 
 void TPipelineCore::Halt() {
@@ -214,4 +257,5 @@ void TPipelineCore::Free() {
     gst_object_unref(bus);
     gst_object_unref(FPipeline);
     FPipeline = nullptr;
+    FBuilt = false;
 }

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -26,12 +27,21 @@ public:
     // Builds the playbin and brings it to rest (PAUSED) at the start.
     bool Build(const QByteArray& uri, const QByteArray& sinkDescription,
                std::function<void(GstElement*)> sourceSetup);
-    // Sets PLAYING and notes where and when playing began.
+    // Sets PLAYING.
     bool ToPlaying();
-    // Sets PAUSED; Played is how far it played since ToPlaying (-1: unknown).
+    // Sets PAUSED; RestedAt is where it stopped (-1: unknown).
     bool ToPaused();
     // Flushing seek to ns from rest; forgets the end and errors seen before.
     bool SeekTo(gint64 ns);
+    // From rest, a fresh start of the output (a new stream to the sound
+    // server, as at the first Play) positioned at ns. A stream that has
+    // played once and is flushed and resumed loses its first milliseconds
+    // to the sink's clock, which runs on from the old stream's time.
+    bool RestartAt(gint64 ns);
+    // Where the pipeline's own clock says the output is, ns; -1 when it
+    // cannot tell. Answers at once; also from the owner's thread, once a
+    // job that built the pipeline has finished.
+    gint64 PlayedNs() const;
     // Back to PAUSED without waiting, once the end is reached.
     void Halt();
     // Stops the pipeline (joins its streaming threads) and frees it.
@@ -40,17 +50,24 @@ public:
     // Results, for the owner after the job.
     QString Error;
     int DurationMs = -1;
-    gint64 Played = -1;                                  // ToPaused
-    gint64 PlayedAtStart = 0;                            // ToPlaying: already played when noted
-    std::chrono::steady_clock::time_point StartNoted;    // ToPlaying
+    gint64 RestedAt = -1; // ToPaused
 
     // Set by the bus handler on GStreamer's threads.
     std::atomic<bool> EosPending{false};
     std::atomic<bool> ErrorPending{false};
     // The audio output has opened its device: the sound server answers.
     std::atomic<bool> OutputAnswered{false};
+    // Set on the streaming thread: when audio last went into the sink
+    // (steady clock, ns since its epoch), and whether the stream's end has.
+    std::atomic<std::int64_t> LastFlowNs{0};
+    std::atomic<bool> FlowEnded{false};
 
 private:
+    void WatchFlow(GstElement* sink);
+    // The pipeline came to rest in PAUSED at ns (-1: where, is not known).
+    void RestAt(gint64 ns);
+    // A rest longer than this, ms, and ToPlaying opens the output anew.
+    static constexpr int RestedMs = 20;
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     bool WaitForState() const;
     void ReselectClock();
@@ -62,7 +79,8 @@ private:
     GstElement* FSink = nullptr;        // the audio sink playbin plays into
     bool FBuilt = false;                // Build succeeded: the other operations may run
     std::function<void(GstElement*)> FSourceSetup;
-    GstClockTime FStartRunning = 0; // running time at which playing began
+    gint64 FRestingAt = -1; // where the pipeline rests, ns; -1: not at rest or not known
+    std::chrono::steady_clock::time_point FRestingSince;
 
     std::mutex FTextLock;
     QString FErrorText;

@@ -2,6 +2,7 @@
 
 #include "PipelineCore.h"
 
+#include <atomic>
 #include <climits>
 
 namespace {
@@ -11,9 +12,7 @@ int NsToMs(gint64 ns) {
     return ms > INT_MAX ? INT_MAX : ms < 0 ? 0 : int(ms);
 }
 
-// How far a pause reported by the pipeline may lie from the monotonic
-// clock's count before it counts as a clock that jumped.
-constexpr gint64 MaxPauseCorrection = 2 * GST_SECOND;
+std::atomic<int> OverdueEndCount{0};
 
 } // namespace
 
@@ -28,7 +27,10 @@ TPlaybackPipeline::~TPlaybackPipeline() {
     Close(DeadlineIn(CallMs));
 }
 
-bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
+// Starts building a new pipeline on a worker of its own (positioned at
+// FRestNs and playing, if asked); false when too many given-up pipelines
+// linger to build one more.
+bool TPlaybackPipeline::StartBuild(QString* error, bool seekToRest, bool play) {
     if (TPipelineWorker::Lingering() >= MaxLingering) {
         *error = QStringLiteral("Die Audioausgabe antwortet nicht");
         return false;
@@ -37,15 +39,21 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
     auto core = std::make_shared<TPipelineCore>(FWorker.get());
     FCore = core;
     auto ok = std::make_shared<bool>(false);
-    const gint64 restNs = FRestNs;
-    const bool done = FWorker->Run(
-        [core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup, seekToRest, restNs,
-         play] {
-            *ok = core->Build(uri, sink, setup) && (!seekToRest || core->SeekTo(restNs)) &&
-                  (!play || core->ToPlaying());
-        },
-        deadline);
-    if (done && *ok) {
+    FBuildOk = ok;
+    FWorker->Post([core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup, seekToRest,
+                   restNs = FRestNs, play] {
+        *ok = core->Build(uri, sink, setup) && (!seekToRest || core->SeekTo(restNs)) &&
+              (!play || core->ToPlaying());
+    });
+    return true;
+}
+
+// Waits for the build that StartBuild began, until deadline.
+bool TPlaybackPipeline::FinishBuild(TDeadline deadline, QString* error, bool seekToRest,
+                                    bool play) {
+    auto core = FCore;
+    const bool done = FWorker->Run([] {}, deadline);
+    if (done && *FBuildOk) {
         FDurationMs = core->DurationMs;
         return true;
     }
@@ -62,6 +70,32 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
     *error = !done ? QStringLiteral("Die Audioausgabe antwortet nicht") : core->Error;
     Close(deadline);
     return false;
+}
+
+bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
+    return StartBuild(error, seekToRest, play) && FinishBuild(deadline, error, seekToRest, play);
+}
+
+void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription) {
+    InitGStreamer();
+    Close(TSteady::now());
+    FUri = uri;
+    FSinkDescription = sinkDescription;
+    FSourceSetup = nullptr;
+    FMode = mpStopped;
+    FRestNs = 0;
+    FDurationMs = -1;
+    FPrepareError.clear();
+    if (!StartBuild(&FPrepareError, false, false))
+        FWorker.reset();
+}
+
+bool TPlaybackPipeline::OpenPrepared(QString* error, TDeadline deadline) {
+    if (!FWorker) {
+        *error = FPrepareError;
+        return false;
+    }
+    return FinishBuild(deadline, error, false, false);
 }
 
 bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescription,
@@ -91,22 +125,64 @@ void TPlaybackPipeline::Rest(TMPModes mode, gint64 positionNs) {
     FRestNs = qBound<gint64>(0, positionNs, gint64(FLengthMs) * GST_MSECOND);
 }
 
+int TPlaybackPipeline::OverdueEnds() {
+    return OverdueEndCount.load();
+}
+
 void TPlaybackPipeline::StartedPlaying() {
-    FStartedAt = FCore->StartNoted - std::chrono::nanoseconds(FCore->PlayedAtStart);
+    FStartedAt = FAskedAt = FMovedAt = TSteady::now();
+    FPlayedNs = FRestNs;
     FMode = mpPlaying;
 }
 
-gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) const {
-    const gint64 played = now > FStartedAt ? (now - FStartedAt).count() : 0;
-    return qMin(FRestNs + played, gint64(FLengthMs) * GST_MSECOND);
+// The pipeline's position, asked anew when the last answer is older than
+// PositionAgeMs; it never goes back while playing, never runs ahead of the
+// monotonic clock, stands still while the output is stalled and stops at
+// the length.
+gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
+    if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs) && !Stalled(now)) {
+        FAskedAt = now;
+        // No output plays faster than real time: a sink that tells where
+        // its last buffer ends rather than what was heard is held back.
+        const gint64 elapsed = (now - FStartedAt).count();
+        const gint64 played = qMin(FCore->PlayedNs(), FRestNs + elapsed);
+        if (played > FPlayedNs) {
+            FPlayedNs = played;
+            FMovedAt = now;
+        }
+    }
+    return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
+}
+
+// The sink has taken no audio for a while although the stream has not
+// ended: the sound server plays nothing (it is stopped or hangs), and the
+// sink's clock, which runs on for what it has buffered, is not what is
+// heard.
+bool TPlaybackPipeline::Stalled(TSteady::time_point now) const {
+    if (FCore->FlowEnded.load(std::memory_order_relaxed))
+        return false;
+    const TSteady::time_point flowed{
+        TSteady::duration(FCore->LastFlowNs.load(std::memory_order_relaxed))};
+    return now - qMax(flowed, FStartedAt) > std::chrono::milliseconds(StalledAfterMs);
+}
+
+// The stream should have ended long ago by the monotonic clock, and the
+// pipeline's position has stood still near the end for as long: its sink
+// will not report the end. A position that stands still further from the
+// end is an output that does not play (a stalled sound server): no end.
+bool TPlaybackPipeline::OverdueEnd(TSteady::time_point now) const {
+    const auto overdue = std::chrono::milliseconds(OverdueEndMs);
+    const gint64 lengthNs = gint64(FLengthMs) * GST_MSECOND;
+    return now - FMovedAt > overdue &&
+           now - FStartedAt > std::chrono::nanoseconds(lengthNs - FRestNs) + overdue &&
+           lengthNs - FPlayedNs <= gint64(OverdueNearEndMs) * GST_MSECOND;
 }
 
 // Takes over what the bus handler noted: an error stops the stream where it
 // is and gives the pipeline up (the next Play builds a new one); the end of
-// the stream while playing leaves the player stopped exactly at its length.
-// An end noted while not playing stays pending: the sink has played
-// everything, and resuming ends at once. A pipeline that plays on long past
-// the length without reporting its end counts as ended too.
+// the stream, or the pipeline's position at the length, while playing leaves
+// the player stopped exactly at its length. An end noted while not playing
+// stays pending: the sink has played everything, and resuming ends at once.
 void TPlaybackPipeline::TakeOverBusNews() {
     if (!FCore)
         return;
@@ -119,16 +195,17 @@ void TPlaybackPipeline::TakeOverBusNews() {
     }
     if (FMode != mpPlaying)
         return;
-    if (core.EosPending.load(std::memory_order_relaxed) && core.EosPending.exchange(false)) {
+    const TSteady::time_point now = TSteady::now();
+    bool ended = core.EosPending.load(std::memory_order_relaxed) && core.EosPending.exchange(false);
+    if (!ended)
+        ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND;
+    if (!ended && OverdueEnd(now)) {
+        ++OverdueEndCount;
+        ended = true;
+    }
+    if (ended) {
         Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
         FWorker->Post([c = FCore] { c->Halt(); }); // stops the clock
-        return;
-    }
-    const TSteady::time_point now = TSteady::now();
-    if (now - FStartedAt > std::chrono::nanoseconds(gint64(FLengthMs) * GST_MSECOND - FRestNs) +
-                               std::chrono::milliseconds(OverdueEndMs)) {
-        Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
-        FWorker->Post([c = FCore] { c->Halt(); });
     }
 }
 
@@ -136,9 +213,11 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
     TakeOverBusNews();
     if (FMode == mpPlaying)
         return;
-    FMode = mpStopped;
-    if (FRestNs >= gint64(FLengthMs) * GST_MSECOND)
-        return; // at the end already: nothing left to play
+    if (FRestNs >= gint64(FLengthMs) * GST_MSECOND) {
+        FMode = mpStopped; // at the end already: nothing left to play
+        return;
+    }
+    // A Play that fails leaves the mode as it was (paused stays paused).
     if (!FCore) {
         // Given up before: a new pipeline, positioned where the old one
         // rested.
@@ -165,18 +244,17 @@ void TPlaybackPipeline::Pause(TMPModes restingMode, TDeadline deadline) {
         FMode = restingMode;
         return;
     }
-    const gint64 estimate = PlayingPositionNs(TSteady::now());
+    const gint64 played = PlayingPositionNs(TSteady::now());
     auto core = FCore;
     if (!FWorker->Run([core] { core->ToPaused(); }, deadline)) {
-        // Left where it was; the next Play starts from there on a new pipeline.
+        // Left where the output had got to, in the mode asked for (a pause
+        // is no end of the track); the next Play goes on from there on a new
+        // pipeline.
         Close(TSteady::now());
-        Rest(mpStopped, estimate);
+        Rest(restingMode, played);
         return;
     }
-    gint64 position = estimate;
-    if (core->Played >= 0 && qAbs(FRestNs + core->Played - estimate) < MaxPauseCorrection)
-        position = FRestNs + core->Played;
-    Rest(restingMode, position);
+    Rest(restingMode, core->RestedAt >= played ? core->RestedAt : played);
 }
 
 void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
@@ -190,13 +268,8 @@ void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
     }
     auto core = FCore;
     auto ok = std::make_shared<bool>(false);
-    const bool wasPlaying = FMode == mpPlaying;
     const gint64 target = gint64(ms) * GST_MSECOND;
-    if (!FWorker->Run(
-            [core, ok, wasPlaying, target] {
-                *ok = (!wasPlaying || core->ToPaused()) && core->SeekTo(target);
-            },
-            deadline)) {
+    if (!FWorker->Run([core, ok, target] { *ok = core->RestartAt(target); }, deadline)) {
         Close(TSteady::now());
         Rest(mpStopped, before);
         return;

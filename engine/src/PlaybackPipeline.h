@@ -8,12 +8,14 @@
 // lets go) and the medium rests where it was; the next Play builds a new
 // pipeline and plays on from there.
 //
-// What the player reports is kept on the caller's side and costs nothing to
-// read: the mode is ours, and the position while playing runs with the
-// monotonic clock from the point the pipeline said it began at, is corrected
-// by the pipeline at every pause and seek, and is exact at the end. The end
-// of the stream and errors arrive through a bus handler that only sets
-// flags; they are taken over on the next call.
+// What the player reports is kept on the caller's side and costs little to
+// read: the mode is ours, and the position while playing is the pipeline's
+// own, which its audio sink takes from what the sound server has played (a
+// stalled server holds it), asked for at most every few ms. The end of a
+// track is the end of the stream, or that position reaching the length;
+// either way the sound has been played. The end of the stream and errors
+// arrive through a bus handler that only sets flags; they are taken over on
+// the next call.
 
 #include "MediaPlayer.h"
 #include "PipelineWorker.h"
@@ -53,6 +55,11 @@ public:
     // and the next operation waits for it).
     bool Open(const QByteArray& uri, const QByteArray& sinkDescription,
               std::function<void(GstElement*)> sourceSetup, QString* error, TDeadline deadline);
+    // Open in two halves: Prepare starts building the pipeline for uri (no
+    // source setup) and returns at once; OpenPrepared waits for it until
+    // deadline, with Open's result.
+    void Prepare(const QByteArray& uri, const QByteArray& sinkDescription);
+    bool OpenPrepared(QString* error, TDeadline deadline);
     // Stops and frees the pipeline; true when that was done by deadline,
     // otherwise it is done on the worker later.
     bool Close(TDeadline deadline);
@@ -70,9 +77,19 @@ public:
     TMPModes Mode();
     int Position();
 
-    // How long an end of stream may be overdue before a pipeline that
-    // stopped moving counts as ended anyway, ms.
+    // How long an end of stream may be overdue before a pipeline whose
+    // position has stood still that long, near the end, counts as ended
+    // anyway (a sink clock that never delivers the end), ms.
     static constexpr int OverdueEndMs = 3000;
+    static constexpr int OverdueNearEndMs = 1000;
+    // How often that happened in this process.
+    static int OverdueEnds();
+    // How long a position asked of the pipeline is used before it is asked
+    // again, ms.
+    static constexpr int PositionAgeMs = 4;
+    // How long the sink may take no audio before its output counts as
+    // stalled, ms (audio comes in pieces of 20 to 100 ms).
+    static constexpr int StalledAfterMs = 150;
     // A pipeline given up this long ago and still not freed hangs in its
     // output: Open trusts the output no longer.
     static constexpr int OutputSuspectMs = 1500;
@@ -84,13 +101,19 @@ private:
     using TSteady = std::chrono::steady_clock;
 
     bool Build(TDeadline deadline, QString* error, bool seekToRest, bool play);
+    bool StartBuild(QString* error, bool seekToRest, bool play);
+    bool FinishBuild(TDeadline deadline, QString* error, bool seekToRest, bool play);
     void TakeOverBusNews();
-    gint64 PlayingPositionNs(TSteady::time_point now) const;
+    gint64 PlayingPositionNs(TSteady::time_point now);
+    bool OverdueEnd(TSteady::time_point now) const;
+    bool Stalled(TSteady::time_point now) const;
     void StartedPlaying();
     void Rest(TMPModes mode, gint64 positionNs);
 
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
+    std::shared_ptr<bool> FBuildOk;       // the last build's result, once its job is done
+    QString FPrepareError;
 
     QByteArray FUri;
     QByteArray FSinkDescription;
@@ -99,6 +122,9 @@ private:
     TMPModes FMode = mpStopped;
     int FLengthMs = 0;
     int FDurationMs = -1;
-    gint64 FRestNs = 0;                 // at rest: the position; playing: where playing began
-    TSteady::time_point FStartedAt;     // playing: when the pipeline was at FRestNs
+    gint64 FRestNs = 0;             // at rest: the position; playing: where playing began
+    gint64 FPlayedNs = 0;           // playing: the position the pipeline last gave
+    TSteady::time_point FStartedAt; // playing: when playing began
+    TSteady::time_point FAskedAt;   // playing: when the pipeline was last asked
+    TSteady::time_point FMovedAt;   // playing: when its position last moved
 };

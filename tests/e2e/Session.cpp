@@ -7,8 +7,6 @@
 
 namespace {
 
-const QString SinkName = QStringLiteral("sonello_e2e");
-
 // The last bytes of a log file, or a note that it is missing.
 QString Tail(const QString& path) {
     QFile file(path);
@@ -22,15 +20,19 @@ QString Tail(const QString& path) {
 } // namespace
 
 TSession::TSession(const QString& dir) : FDir(dir) {
-    if (StartWithTries(QStringLiteral("Xvfb"), [this] { return StartX(); }) &&
-        StartWithTries(QStringLiteral("dbus-daemon"), [this] { return StartBus(); }))
-        StartWithTries(QStringLiteral("pulseaudio"), [this] { return StartSound(); });
+    if (!StartWithTries(QStringLiteral("Xvfb"), [this] { return StartX(); }) ||
+        !StartWithTries(QStringLiteral("dbus-daemon"), [this] { return StartBus(); }))
+        return;
+    // The sound server makes its own tries and reports them with its logs.
+    FSound = std::make_unique<TSoundServer>(TSoundServer::FromEnvironment(),
+                                            FDir + QStringLiteral("/sound"));
+    if (!FSound->Error.isEmpty())
+        Error = FSound->Error + QLatin1Char('\n') + Tail(FDir + QStringLiteral("/xvfb.log"));
 }
 
 TSession::~TSession() {
     End(FWindowManager);
-    End(FRecorder);
-    End(FSound);
+    FSound.reset();
     FBus.reset();
     End(FX);
 }
@@ -107,61 +109,14 @@ bool TSession::StartBus() {
     return true;
 }
 
-// A sound server with no configuration of its own: one null sink, and the
-// native protocol on a socket below dir, open to anyone who can reach it.
-bool TSession::StartSound() {
-    End(FSound);
-    const QString home = FDir + QStringLiteral("/pulse");
-    QDir().mkpath(home + QStringLiteral("/run"));
-    QFile::setPermissions(home + QStringLiteral("/run"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString socket = home + QStringLiteral("/native");
-    FPulseServer = QStringLiteral("unix:") + socket;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                             "PULSE_SERVER", "PULSE_RUNTIME_PATH"})
-        env.remove(QString::fromLatin1(name));
-    env.insert(QStringLiteral("HOME"), home);
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home);
-    FSound.setProcessEnvironment(env);
-    FSound.setProgram(QStringLiteral("pulseaudio"));
-    FSound.setArguments(
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-         QStringLiteral("--disallow-exit"),
-         QStringLiteral("--load=module-null-sink sink_name=") + SinkName +
-             QStringLiteral(" rate=44100 channels=1 format=s16le norewinds=1"),
-         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket});
-    FSound.setStandardOutputFile(FDir + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
-    FSound.setStandardErrorFile(FDir + QStringLiteral("/pulseaudio.log"), QIODevice::Append);
-    FSound.start();
-    if (!FSound.waitForStarted(10000)) {
-        FWhy = QStringLiteral("pulseaudio could not be run");
-        return false;
-    }
-    // Ready once it answers.
-    if (!QTest::qWaitFor([this] { return SoundAnswers(); }, 20000)) {
-        FWhy = FSound.state() == QProcess::Running ? QStringLiteral("pulseaudio does not answer")
-                                                   : QStringLiteral("pulseaudio ended");
-        return false;
-    }
-    return true;
-}
-
-bool TSession::SoundAnswers() const {
-    return FSound.state() == QProcess::Running &&
-           Run(QStringLiteral("pactl"), {QStringLiteral("info")}, nullptr, 5000);
-}
-
 QString TSession::Check() const {
     QStringList faults;
     if (!DisplayAnswers())
         faults << QStringLiteral("the X server at %1 does not answer (%2)")
                       .arg(FDisplay, FX.state() == QProcess::Running ? QStringLiteral("running")
                                                                      : QStringLiteral("ended"));
-    if (!SoundAnswers())
-        faults << QStringLiteral("pulseaudio does not answer");
+    if (!FSound || !FSound->Answering())
+        faults << QStringLiteral("the sound server does not answer");
     if (faults.isEmpty())
         return QString();
     return faults.join(QStringLiteral("; ")) + QLatin1Char('\n') + Logs();
@@ -169,7 +124,7 @@ QString TSession::Check() const {
 
 QString TSession::Logs() const {
     return Tail(FDir + QStringLiteral("/xvfb.log")) + QLatin1Char('\n') +
-           Tail(FDir + QStringLiteral("/pulseaudio.log"));
+           (FSound ? FSound->Logs() : QString());
 }
 
 QProcessEnvironment TSession::Environment() const {
@@ -178,48 +133,15 @@ QProcessEnvironment TSession::Environment() const {
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("DISPLAY"), FDisplay);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("PULSE_SERVER"), FPulseServer);
+    env.insert(QStringLiteral("PULSE_SERVER"), FSound ? FSound->Address : QString());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), BusAddress());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir + QStringLiteral("/pulse/run"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), FDir + QStringLiteral("/sound/run"));
     return env;
 }
 
 bool TSession::Run(const QString& program, const QStringList& args, QByteArray* out,
                    int timeoutMs) const {
-    QProcess p;
-    p.setProcessEnvironment(Environment());
-    p.setProcessChannelMode(QProcess::SeparateChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return false;
-    }
-    if (out)
-        *out = p.readAllStandardOutput();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-bool TSession::StartRecording() {
-    FRecorder.setProcessEnvironment(Environment());
-    FRecorder.setStandardOutputFile(FDir + QStringLiteral("/monitor.raw"));
-    FRecorder.setStandardErrorFile(FDir + QStringLiteral("/recorder.log"));
-    FRecorder.start(QStringLiteral("pacat"),
-                    {QStringLiteral("--record"), QStringLiteral("--raw"),
-                     QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
-                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                     QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-    return FRecorder.waitForStarted(10000);
-}
-
-// What the recorder wrote since the last call.
-QByteArray TSession::TakeRecorded() {
-    QFile file(FDir + QStringLiteral("/monitor.raw"));
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(FTaken))
-        return {};
-    const QByteArray bytes = file.readAll();
-    FTaken += bytes.size();
-    return bytes;
+    return RunTool(Environment(), program, args, out, timeoutMs);
 }
 
 // openbox runs its start-up command once it has taken the screen over.

@@ -1,10 +1,12 @@
 #pragma once
 // A desktop of the test's own, for running the real program in it: a
-// virtual X server, a PulseAudio server whose only sink is a null sink, and
-// a session bus; on request a window manager. The sink's monitor can be
-// recorded, the screen photographed.
+// virtual X server, a sound server whose only sink is a null sink
+// (PulseAudio, or PipeWire as TSoundServer chooses), and a session bus; on
+// request a window manager. The sink's monitor can be recorded, the screen
+// photographed.
 
 #include "PrivateBus.h"
+#include "SoundServer.h"
 
 #include <QImage>
 #include <QProcess>
@@ -56,9 +58,9 @@ public:
                     int* height) const;
 
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
-    bool StartRecording();
-    QByteArray TakeRecorded();
-    static constexpr int Rate = 44100;
+    bool StartRecording() { return FSound->StartRecording(); }
+    QByteArray TakeRecorded() { return FSound->TakeRecorded(); }
+    static constexpr int Rate = TSoundServer::Rate;
 
 private:
     // Each server has this many tries to start and answer.
@@ -68,19 +70,14 @@ private:
     bool StartWithTries(const QString& name, const std::function<bool()>& start);
     bool StartX();
     bool StartBus();
-    bool StartSound();
     bool DisplayAnswers() const;
-    bool SoundAnswers() const;
     static void End(QProcess& process);
 
     QString FDir;
     QString FDisplay;
-    QString FPulseServer;
     QString FWhy; // why the last try to start a server failed
     std::unique_ptr<TPrivateBus> FBus;
+    std::unique_ptr<TSoundServer> FSound;
     QProcess FX;
-    QProcess FSound;
-    QProcess FRecorder;
     QProcess FWindowManager;
-    qint64 FTaken = 0; // bytes of the recording read so far
 };

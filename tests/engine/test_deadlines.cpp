@@ -240,8 +240,9 @@ void TestDeadlines::stoppedSoundServer() {
 }
 
 // A worker that cannot finish any job in time: each call returns by its
-// deadline, a failed Open leaves nothing open, a pause, stop or seek leaves
-// the file stopped where it was, and once the worker keeps up again the
+// deadline, a failed Open leaves nothing open, a pause leaves the file
+// paused where it was (no end of the track), a stop or seek leaves it
+// stopped there, and once the worker keeps up again the
 // next Play builds a new pipeline and plays on from there to the end.
 void TestDeadlines::workerTooSlowForEveryDeadline() {
     TMediaPlayer player;
@@ -254,7 +255,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     const int before = player.Position();
     qint64 ms = Timed([&] { player.PauseOnly(); });
     QVERIFY2(ms <= CallLimitMs, qPrintable(QString::number(ms)));
-    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Mode(), mpPaused);
     const int stoppedAt = player.Position();
     QVERIFY2(stoppedAt >= before && stoppedAt < LongMs, qPrintable(QString::number(stoppedAt)));
     QThread::msleep(50);
@@ -262,7 +263,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
 
     ms = Timed([&] { player.Play(); }); // a new pipeline, not ready in time
     QVERIFY2(ms <= CallLimitMs, qPrintable(QString::number(ms)));
-    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Mode(), mpPaused);
     QCOMPARE(player.Position(), stoppedAt);
 
     player.FileName = Path("long.wav");

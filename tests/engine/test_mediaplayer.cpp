@@ -27,6 +27,35 @@ constexpr int LongMs = 60000;
 constexpr int StampMs = 2000;
 constexpr int StampFrames = StampMs * 441 / 10;
 
+// Whether the capture at path holds the stamps 0 to count - 1 once each, in
+// order; what is wrong, or an empty text.
+QString EverySampleOnce(const QByteArray& path, int count) {
+    const QList<qint16> played = ReadRawSamples(path);
+    if (played.size() != count)
+        return QStringLiteral("%1 samples, not %2").arg(played.size()).arg(count);
+    for (int i = 0; i < played.size(); ++i)
+        if (played[i] != qint16(i))
+            return QStringLiteral("sample %1 holds %2").arg(i).arg(played[i]);
+    return QString();
+}
+
+// The position, from the moment Play was called (sincePlay), runs on from
+// `from` to 50 ms past it, never ahead of the time since Play; what went
+// wrong, or an empty text.
+QString RunsOnFrom(TMediaPlayer& player, int from, const QElapsedTimer& sincePlay) {
+    for (;;) {
+        const qint64 elapsed = sincePlay.elapsed();
+        const int position = player.Position();
+        if (position < from || position > from + elapsed + 1)
+            return QStringLiteral("%1 ms %2 ms after Play from %3").arg(position).arg(elapsed).arg(from);
+        if (position >= from + 50)
+            return QString();
+        if (elapsed > 5000 || player.Mode() != mpPlaying)
+            return QStringLiteral("stuck at %1 ms after %2 ms").arg(position).arg(elapsed);
+        QThread::msleep(1);
+    }
+}
+
 } // namespace
 
 class TestMediaPlayer : public QObject {
@@ -52,8 +81,12 @@ private slots:
     void naturalEnd_data();
     void naturalEnd();
     void playAtEndStaysThereUntilRewound();
+    void slowOutputEndsAfterItsLastSample_data();
+    void slowOutputEndsAfterItsLastSample();
     void openFailures_data();
     void openFailures();
+    void preparedFilePlaysEverySampleOnce_data();
+    void preparedFilePlaysEverySampleOnce();
     void defaultOutputThatPlaysNothingIsRefused();
 };
 
@@ -169,18 +202,13 @@ void TestMediaPlayer::pauseAndContinuePlayEverySampleOnce() {
         sincePlay.start();
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        QThread::msleep(50);
-        const int position = player.Position();
-        QVERIFY2(position >= pausedAt + 50 && position <= pausedAt + sincePlay.elapsed() + 1,
-                 qPrintable(QStringLiteral("%1 after %2").arg(position).arg(pausedAt)));
+        const QString ahead = RunsOnFrom(player, pausedAt, sincePlay);
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead));
         const QString end = EndsInTime(player, sincePlay, StampMs - pausedAt);
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
-    const QList<qint16> played = ReadRawSamples(out);
-    QCOMPARE(played.size(), StampFrames);
-    for (int i = 0; i < played.size(); ++i)
-        if (played[i] != qint16(i))
-            QFAIL(qPrintable(QStringLiteral("sample %1 holds %2").arg(i).arg(played[i])));
+    const QString fault = EverySampleOnce(out, StampFrames);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void TestMediaPlayer::seekWhilePlayingJumpsToTarget_data() {
@@ -210,11 +238,9 @@ void TestMediaPlayer::seekWhilePlayingJumpsToTarget() {
         QElapsedTimer sincePlay;
         sincePlay.start();
         player.Play();
-        QThread::msleep(50);
         // The position runs on from the target with the clock.
-        const int position = player.Position();
-        QVERIFY2(position >= Target + 50 && position <= Target + sincePlay.elapsed() + 1,
-                 qPrintable(QString::number(position)));
+        const QString ahead = RunsOnFrom(player, Target, sincePlay);
+        QVERIFY2(ahead.isEmpty(), qPrintable(ahead));
         const QString end = EndsInTime(player, sincePlay, StampMs - Target);
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
@@ -340,6 +366,50 @@ void TestMediaPlayer::playAtEndStaysThereUntilRewound() {
     QCOMPARE(player.Position(), 300);
 }
 
+void TestMediaPlayer::slowOutputEndsAfterItsLastSample_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("sleepUs");
+    // The file comes in buffers of 2048 samples (46 ms); the output sleeps
+    // this long for each before it writes it.
+    QTest::newRow("2 s at 1.2 x real time") << 2000 << 55000;
+    QTest::newRow("1 s at 5 x real time") << 1000 << 232000;
+}
+
+// An output slower than real time: the natural end is reported only once
+// the output has written the file's last sample, however long after the
+// length that is.
+void TestMediaPlayer::slowOutputEndsAfterItsLastSample() {
+    QFETCH(int, ms);
+    QFETCH(int, sleepUs);
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Frames = 441 * ms / 10;
+    stamp.Stamped = true;
+    const QByteArray file = Path("slow.wav");
+    QVERIFY(WriteFile(file, WaveBytes(stamp)));
+    const QByteArray out = Path("slow.raw");
+    QFile::remove(QFile::decodeName(out));
+    TMediaPlayer player;
+    player.AudioSink = "identity sleep-time=" + QByteArray::number(sleepUs) +
+                       " ! audioconvert ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
+                       "filesink buffer-mode=unbuffered location=\"" + out + "\"";
+    player.FileName = file;
+    player.Open();
+    QElapsedTimer timer;
+    timer.start();
+    player.Play();
+    PollUntil([&] { return player.Mode() != mpPlaying; }, 30000);
+    const qint64 endMs = timer.elapsed();
+    const qsizetype written = ReadRawSamples(out).size();
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), ms);
+    QVERIFY2(written == stamp.Frames,
+             qPrintable(QStringLiteral("%1 of %2 samples written when the end came after %3 ms")
+                            .arg(written)
+                            .arg(stamp.Frames)
+                            .arg(endMs)));
+}
+
 void TestMediaPlayer::openFailures_data() {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("content");
@@ -377,24 +447,67 @@ void TestMediaPlayer::openFailures() {
     else if (!content.isNull())
         QVERIFY(WriteFile(path, content));
 
-    TMediaPlayer player;
-    player.AudioSink = RealTimeSink;
-    player.FileName = Path("tone.wav");
-    player.Open();
-    player.Play();
-
-    player.FileName = path;
-    QString message;
-    try {
+    // Readied before or not, the file is refused alike.
+    for (const bool prepared : {false, true}) {
+        TMediaPlayer player;
+        player.AudioSink = RealTimeSink;
+        player.FileName = Path("tone.wav");
         player.Open();
-    } catch (const EMCIDeviceError& e) {
-        message = e.Message;
+        player.Play();
+        if (prepared)
+            player.Prepare(path);
+
+        player.FileName = path;
+        QString message;
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError& e) {
+            message = e.Message;
+        }
+        QVERIFY2(!message.isEmpty(), prepared ? "Open succeeded (prepared)" : "Open succeeded");
+        // The file that played before is closed as well.
+        QCOMPARE(player.Mode(), mpNotReady);
+        QCOMPARE(player.Position(), 0);
+        QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
     }
-    QVERIFY2(!message.isEmpty(), "Open succeeded");
-    // The file that played before is closed as well.
-    QCOMPARE(player.Mode(), mpNotReady);
-    QCOMPARE(player.Position(), 0);
-    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Length());
+}
+
+void TestMediaPlayer::preparedFilePlaysEverySampleOnce_data() {
+    QTest::addColumn<QByteArray>("prepared");
+    QTest::newRow("the file opened") << QByteArray("stamp.wav");
+    QTest::newRow("another file") << QByteArray("tone.wav");
+    QTest::newRow("a file that is not there") << QByteArray("missing.wav");
+}
+
+// Prepare while another file plays, then Open and Play: the file opened
+// rests at 0, is as long as it is and plays every sample once, whichever
+// file was readied.
+void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
+    QFETCH(QByteArray, prepared);
+    const QByteArray out = Path("prepared.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RealTimeSink;
+        player.FileName = Path("mono8.wav");
+        player.Open();
+        player.Play();
+        player.AudioSink = CaptureSink("prepared.raw"); // for what comes next
+        player.Prepare(Path(prepared.constData()));
+        QThread::msleep(20);
+        player.Close();
+        player.FileName = Path("stamp.wav");
+        player.Open();
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), 0);
+        QCOMPARE(player.Length(), StampMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        player.Play();
+        const QString end = EndsInTime(player, sincePlay, StampMs);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(out, StampFrames);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 // Without a sound server or card, autoaudiosink quietly plays into a fake

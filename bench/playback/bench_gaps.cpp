@@ -1,0 +1,229 @@
+// What a listener hears at track changes: three 1 s files played one after
+// the other the way the poll does it at a natural end (rewind, close, open
+// the next, play), then one file repeated, into a sound server's null sink
+// whose monitor is recorded. Every file's samples carry their own index
+// (from a base of its own), so the recording shows every gap and whether a
+// track starts at its first sample. Then the time from Open+Play to the
+// first sound heard, for WAV and MP3 (the recorder's 20 ms latency
+// included).
+//
+// bench_playback_gaps [rounds [noprepare]]
+// (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
+
+#include "MediaFixture.h"
+#include "MediaPlayer.h"
+#include "PlaybackPipeline.h"
+#include "SoundServer.h"
+#include "StampRuns.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace Fixtures;
+
+namespace {
+
+constexpr int Frames = 44100;
+const int Bases[] = {1, 10001, 20001};
+
+QByteArray StampedFrom(int base) {
+    TWave wave;
+    wave.Channels = 1;
+    wave.Frames = Frames;
+    QByteArray bytes = WaveBytes(wave);
+    char* data = bytes.data() + bytes.size() - 2 * Frames;
+    for (int i = 0; i < Frames; ++i)
+        qToLittleEndian(qint16(base + i), data + 2 * i);
+    return bytes;
+}
+
+// Plays on until `ends` natural ends have been taken; next() is what the
+// poll does after the rewind. Meanwhile the recording is followed: how long
+// after a file's last sample was heard the end was reported, and how long
+// after that the next file's first sample was heard (both with the
+// recorder's latency).
+QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
+                       const std::function<void(int)>& next) {
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray raw;
+    double lastHeard = -1, endTaken = -1;
+    QList<double> lateEnds, starts;
+    qint16 prev = 0;
+    for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
+        const QByteArray fresh = server.TakeRecorded();
+        const double now = timer.nsecsElapsed() / 1e6;
+        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
+            const qint16 s = qFromLittleEndian<qint16>(fresh.constData() + i);
+            for (int base : Bases)
+                if (s == qint16(base + Frames - 1))
+                    lastHeard = now;
+            if (s != 0 && prev == 0 && endTaken >= 0) {
+                starts << now - endTaken;
+                endTaken = -1;
+            }
+            prev = s;
+        }
+        raw += fresh;
+        if (player.Mode() == mpStopped && player.Position() == player.Length()) {
+            endTaken = timer.nsecsElapsed() / 1e6;
+            if (lastHeard >= 0)
+                lateEnds << endTaken - lastHeard;
+            lastHeard = -1;
+            player.SetPosition(0);
+            next(++taken);
+        }
+    }
+    for (auto [name, list] : {std::pair{"end reported after the last sample heard", &lateEnds},
+                              std::pair{"next sound heard after the end reported", &starts}}) {
+        if (list->isEmpty())
+            continue;
+        std::sort(list->begin(), list->end());
+        std::printf("%s: min / median / max %.1f / %.1f / %.1f ms\n", name, list->first(),
+                    (*list)[list->size() / 2], list->last());
+    }
+    QThread::msleep(500);
+    return raw + server.TakeRecorded();
+}
+
+void Report(const QByteArray& raw, const char* what) {
+    const QList<TStampRun> runs = StampRuns(raw);
+    std::printf("%s: %lld runs\n", what, qlonglong(runs.size()));
+    QList<double> gaps;
+    for (int i = 0; i < runs.size(); ++i) {
+        const TStampRun& r = runs[i];
+        const bool first = std::find(std::begin(Bases), std::end(Bases), r.First) != std::end(Bases);
+        const bool whole = r.Samples == Frames;
+        double gap = -1;
+        if (i > 0) {
+            gap = (r.Start - runs[i - 1].Start - runs[i - 1].Samples) * 1000.0 / 44100;
+            gaps << gap;
+        }
+        std::printf("  track from %6d to %6d: %5lld samples%s%s, silence before %7.1f ms\n",
+                    r.First, r.Last, qlonglong(r.Samples), first ? "" : " NOT FROM ITS FIRST SAMPLE",
+                    whole ? "" : " (not whole)", gap);
+    }
+    if (!gaps.isEmpty()) {
+        std::sort(gaps.begin(), gaps.end());
+        std::printf("  gaps min / median / max: %.1f / %.1f / %.1f ms\n", gaps.first(),
+                    gaps[gaps.size() / 2], gaps.last());
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
+    // "noprepare": the next file is not readied before the end (as in
+    // Random mode).
+    const bool prepare = !(argc > 2 && QByteArray(argv[2]) == "noprepare");
+    std::printf("next file readied before the end: %s\n", prepare ? "yes" : "no");
+    QTemporaryDir dir;
+    TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
+    if (!server.Error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+        return 1;
+    }
+    server.UseInThisProcess();
+    std::printf("server: %s\n", qPrintable(TSoundServer::Name(server.Kind)));
+    QList<QByteArray> files;
+    for (int base : Bases) {
+        files << QFile::encodeName(dir.path()) + "/t" + QByteArray::number(base) + ".wav";
+        WriteFile(files.last(), StampedFrom(base));
+    }
+
+    // Three files in order, `rounds` times round.
+    QByteArray raw;
+    server.StartRecording();
+    {
+        TMediaPlayer player;
+        int index = 0;
+        player.FileName = files[0];
+        player.Open();
+        player.Play();
+        if (prepare)
+            player.Prepare(files[1]);
+        QList<double> closeMs, openMs, playMs;
+        raw = PlayThrough(server, player, 3 * rounds, [&](int) {
+            index = (index + 1) % 3;
+            QElapsedTimer call;
+            call.start();
+            player.Close();
+            closeMs << call.nsecsElapsed() / 1e6;
+            call.start();
+            player.FileName = files[index];
+            player.Open();
+            openMs << call.nsecsElapsed() / 1e6;
+            call.start();
+            player.Play();
+            playMs << call.nsecsElapsed() / 1e6;
+            if (prepare)
+                player.Prepare(files[(index + 1) % 3]);
+        });
+        for (auto [name, list] : {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs},
+                                  std::pair{"Play", &playMs}}) {
+            std::sort(list->begin(), list->end());
+            std::printf("%s at a track change: min / median / max %.1f / %.1f / %.1f ms\n", name,
+                        list->first(), (*list)[list->size() / 2], list->last());
+        }
+    }
+    Report(raw, "three files in order");
+    server.StopRecording();
+
+    // One file repeated.
+    server.StartRecording();
+    {
+        TMediaPlayer player;
+        player.FileName = files[0];
+        player.Open();
+        player.Play();
+        raw = PlayThrough(server, player, 3 * rounds, [&](int) { player.Play(); });
+    }
+    Report(raw, "one file repeated");
+    server.StopRecording();
+
+    // Open+Play to the first sound.
+    const QByteArray mp3 = QFile::encodeName(dir.path()) + "/tone.mp3";
+    TMp3 shape;
+    shape.Ms = 1000;
+    const bool haveMp3 = EncodeMp3(mp3, shape);
+    for (const auto& [name, path] : {std::pair{"WAV", files[1]}, std::pair{"MP3", mp3}}) {
+        if (QByteArray(name) == "MP3" && !haveMp3)
+            continue;
+        QList<double> times;
+        for (int i = 0; i < 5; ++i) {
+            server.StartRecording();
+            TMediaPlayer player;
+            QElapsedTimer timer;
+            timer.start();
+            player.FileName = path;
+            player.Open();
+            player.Play();
+            double heard = -1;
+            while (heard < 0 && timer.elapsed() < 5000) {
+                const QByteArray raw = server.TakeRecorded();
+                for (qsizetype k = 0; k + 1 < raw.size(); k += 2)
+                    if (qAbs(qFromLittleEndian<qint16>(raw.constData() + k)) > 0) {
+                        heard = timer.nsecsElapsed() / 1e6;
+                        break;
+                    }
+                QThread::msleep(1);
+            }
+            times << heard;
+            player.Close();
+            server.StopRecording();
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("first sound, %s: min / median / max %.1f / %.1f / %.1f ms\n", name,
+                    times.first(), times[times.size() / 2], times.last());
+    }
+    std::printf("overdue ends (guard fired): %d\n", TPlaybackPipeline::OverdueEnds());
+    return 0;
+}

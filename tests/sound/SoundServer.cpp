@@ -1,0 +1,281 @@
+#include "SoundServer.h"
+
+#include "desktop/PrivateBus.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <csignal>
+
+#include <sys/prctl.h>
+
+const QString TSoundServer::SinkName = QStringLiteral("sonello_null");
+
+namespace {
+
+// A null sink for PipeWire, made when the server starts, and the graph at
+// its rate, so that nothing is resampled on the way to the monitor.
+const char* const PipeWireSink = R"(context.properties = {
+  default.clock.rate = 44100
+  default.clock.allowed-rates = [ 44100 ]
+}
+context.objects = [
+  { factory = adapter
+    args = { factory.name = support.null-audio-sink
+             node.name = "sonello_null" node.description = "Sonello null sink"
+             media.class = "Audio/Sink" audio.position = [ MONO ] audio.rate = 44100
+             object.linger = true monitor.channel-volumes = true } }
+]
+)";
+
+} // namespace
+
+TSoundServer::TSoundServer(TServerKind kind, const QString& dir) : Kind(kind), FDir(dir) {
+    const QString run = FDir + QStringLiteral("/run");
+    QDir().mkpath(run);
+    QFile::setPermissions(run, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    FServerEnv = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
+                             "PULSE_SERVER", "PULSE_RUNTIME_PATH", "PULSE_SINK", "PIPEWIRE_REMOTE"})
+        FServerEnv.remove(QString::fromLatin1(name));
+    FServerEnv.insert(QStringLiteral("HOME"), FDir);
+    FServerEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
+    FServerEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir + QStringLiteral("/config"));
+    FServerEnv.insert(QStringLiteral("XDG_STATE_HOME"), FDir + QStringLiteral("/state"));
+    FServerEnv.insert(QStringLiteral("XDG_DATA_HOME"), FDir + QStringLiteral("/data"));
+    // Servers start slowly on a loaded machine, and once in a while not at
+    // all: a bounded number of tries, each from scratch.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        Error.clear();
+        const bool started = kind == TServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
+        if (started && Answers())
+            return;
+        if (Error.isEmpty())
+            Error = Name(kind) + QStringLiteral(" does not answer");
+        Error += QStringLiteral("\n") + Logs();
+        for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
+            (*it)->kill();
+            (*it)->waitForFinished(5000);
+        }
+        FProcesses.clear();
+        FBus.reset();
+    }
+}
+
+TSoundServer::~TSoundServer() {
+    StopRecording();
+    Resume();
+    for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
+        (*it)->terminate();
+        if (!(*it)->waitForFinished(5000)) {
+            (*it)->kill();
+            (*it)->waitForFinished(5000);
+        }
+    }
+    FBus.reset();
+}
+
+TServerKind TSoundServer::FromEnvironment() {
+    return qgetenv("SONELLO_TEST_SOUND_SERVER") == "pipewire" ? TServerKind::PipeWire
+                                                              : TServerKind::PulseAudio;
+}
+
+QString TSoundServer::Name(TServerKind kind) {
+    return kind == TServerKind::PipeWire ? QStringLiteral("PipeWire") : QStringLiteral("PulseAudio");
+}
+
+bool TSoundServer::Start(QProcess& process, const QString& program, const QStringList& args,
+                         const QString& log) {
+    const QString path = FDir + QLatin1Char('/') + log;
+    FLogs << path;
+    process.setProcessEnvironment(FServerEnv);
+    process.setStandardOutputFile(path);
+    process.setStandardErrorFile(path, QIODevice::Append);
+    // The server ends with the test, however the test ends.
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    process.start(program, args);
+    if (!process.waitForStarted(10000)) {
+        Error = program + QStringLiteral(" did not start");
+        return false;
+    }
+    return true;
+}
+
+bool TSoundServer::StartPulseAudio() {
+    const QString socket = FDir + QStringLiteral("/native");
+    Address = QStringLiteral("unix:") + socket;
+    auto& server = FProcesses.emplace_back(std::make_unique<QProcess>());
+    return Start(
+        *server, QStringLiteral("pulseaudio"),
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+         QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
+         QStringLiteral("--load=module-null-sink sink_name=") + SinkName +
+             QStringLiteral(" rate=44100 channels=1 format=s16le norewinds=1"),
+         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket},
+        QStringLiteral("pulseaudio.log"));
+}
+
+bool TSoundServer::StartPipeWire() {
+    const QString confDir = FDir + QStringLiteral("/config/pipewire/pipewire.conf.d");
+    QDir().mkpath(confDir);
+    QFile conf(confDir + QStringLiteral("/sonello-null.conf"));
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(PipeWireSink) < 0) {
+        Error = QStringLiteral("cannot write the PipeWire configuration");
+        return false;
+    }
+    conf.close();
+    // WirePlumber wants a session bus; it gets one of its own.
+    FBus = std::make_unique<TPrivateBus>();
+    if (FBus->Address.isEmpty()) {
+        Error = QStringLiteral("dbus-daemon did not start");
+        return false;
+    }
+    FServerEnv.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), FBus->Address);
+    Address = QStringLiteral("unix:") + FDir + QStringLiteral("/run/pulse/native");
+    auto& pipewire = FProcesses.emplace_back(std::make_unique<QProcess>());
+    if (!Start(*pipewire, QStringLiteral("pipewire"), {}, QStringLiteral("pipewire.log")))
+        return false;
+    // The session manager and the PulseAudio service connect to the core's
+    // socket once it is there.
+    const QDeadlineTimer deadline(20000);
+    while (!QFile::exists(FDir + QStringLiteral("/run/pipewire-0")) && !deadline.hasExpired() &&
+           pipewire->state() == QProcess::Running)
+        QThread::msleep(20);
+    auto& session = FProcesses.emplace_back(std::make_unique<QProcess>());
+    if (!Start(*session, QStringLiteral("wireplumber"), {}, QStringLiteral("wireplumber.log")))
+        return false;
+    auto& pulse = FProcesses.emplace_back(std::make_unique<QProcess>());
+    return Start(*pulse, QStringLiteral("pipewire-pulse"), {},
+                 QStringLiteral("pipewire-pulse.log"));
+}
+
+// Ready once the PulseAudio protocol answers and the null sink is the
+// default output.
+bool TSoundServer::Answers() {
+    const QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired()) {
+        for (const auto& p : FProcesses)
+            if (p->state() != QProcess::Running) {
+                Error = p->program() + QStringLiteral(" ended");
+                return false;
+            }
+        QByteArray out;
+        if (Run(QStringLiteral("pactl"), {QStringLiteral("info")}, &out, 5000) &&
+            out.contains("Default Sink: " + SinkName.toUtf8()))
+            return true;
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool TSoundServer::Answering() const {
+    for (const auto& p : FProcesses)
+        if (p->state() != QProcess::Running)
+            return false;
+    return !FProcesses.empty() && Run(QStringLiteral("pactl"), {QStringLiteral("info")}, nullptr, 5000);
+}
+
+QString TSoundServer::Logs() const {
+    QString text;
+    for (const QString& path : FLogs) {
+        QFile log(path);
+        if (log.open(QIODevice::ReadOnly))
+            text += path + QStringLiteral(":\n") + QString::fromUtf8(log.readAll().right(1500));
+    }
+    return text;
+}
+
+QProcessEnvironment TSoundServer::Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"PULSE_SINK", "PULSE_RUNTIME_PATH"})
+        env.remove(QString::fromLatin1(name));
+    env.insert(QStringLiteral("PULSE_SERVER"), Address);
+    return env;
+}
+
+void TSoundServer::UseInThisProcess() const {
+    // The client side: this server only, never one started on demand.
+    const QString conf = FDir + QStringLiteral("/client.conf");
+    QFile file(conf);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("autospawn = no\n");
+    qputenv("PULSE_CLIENTCONFIG", QFile::encodeName(conf));
+    qputenv("PULSE_SERVER", Address.toUtf8());
+    qunsetenv("PULSE_SINK");
+}
+
+bool RunTool(const QProcessEnvironment& env, const QString& program, const QStringList& args,
+             QByteArray* out, int timeoutMs) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return false;
+    }
+    if (out)
+        *out = p.readAllStandardOutput();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+bool TSoundServer::Run(const QString& program, const QStringList& args, QByteArray* out,
+                       int timeoutMs) const {
+    return RunTool(Environment(), program, args, out, timeoutMs);
+}
+
+void TSoundServer::Stall() {
+    for (const auto& p : FProcesses)
+        if (p->processId() > 0)
+            ::kill(pid_t(p->processId()), SIGSTOP);
+}
+
+void TSoundServer::Resume() {
+    for (const auto& p : FProcesses)
+        if (p->processId() > 0)
+            ::kill(pid_t(p->processId()), SIGCONT);
+}
+
+bool TSoundServer::StartRecording() {
+    FTaken = 0; // a new recording, from the file's start
+    FRecorder.setProcessEnvironment(Environment());
+    FRecorder.setStandardOutputFile(FDir + QStringLiteral("/monitor.raw"));
+    FRecorder.setStandardErrorFile(FDir + QStringLiteral("/recorder.log"));
+    FRecorder.start(QStringLiteral("pacat"),
+                    {QStringLiteral("--record"), QStringLiteral("--raw"),
+                     QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
+                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                     QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+    if (!FRecorder.waitForStarted(10000))
+        return false;
+    // Recording once the first 50 ms have come.
+    const QDeadlineTimer deadline(10000);
+    while (QFileInfo(FDir + QStringLiteral("/monitor.raw")).size() < FTaken + Rate / 10 &&
+           !deadline.hasExpired() && FRecorder.state() == QProcess::Running)
+        QThread::msleep(10);
+    TakeRecorded();
+    return FRecorder.state() == QProcess::Running && !deadline.hasExpired();
+}
+
+QByteArray TSoundServer::TakeRecorded() {
+    QFile file(FDir + QStringLiteral("/monitor.raw"));
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(FTaken))
+        return {};
+    const QByteArray bytes = file.readAll();
+    FTaken += bytes.size();
+    return bytes;
+}
+
+void TSoundServer::StopRecording() {
+    if (FRecorder.state() == QProcess::NotRunning)
+        return;
+    FRecorder.terminate();
+    if (!FRecorder.waitForFinished(5000)) {
+        FRecorder.kill();
+        FRecorder.waitForFinished(5000);
+    }
+}

@@ -1,0 +1,19 @@
+#include "StampRuns.h"
+
+#include <QtEndian>
+
+QList<TStampRun> StampRuns(const QByteArray& raw) {
+    QList<TStampRun> runs;
+    qint16 previous = 0;
+    for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
+        const qint16 s = qFromLittleEndian<qint16>(raw.constData() + i);
+        if (s != 0 && previous != 0 && s == qint16(previous + 1)) {
+            runs.last().Last = s;
+            ++runs.last().Samples;
+        } else if (s != 0) {
+            runs.append({s, s, i / 2, 1});
+        }
+        previous = s;
+    }
+    return runs;
+}

@@ -1,0 +1,366 @@
+// The player against a real sound server (PulseAudio, or PipeWire through
+// its PulseAudio service), heard through the server's null sink: a repeat
+// starts at the file's first sample with nothing cut and no gap; while the
+// server is stalled the position stands still and the end waits for the
+// sound; a pause the stalled server does not answer leaves the file paused,
+// and Play goes on from there.
+
+#include "Exceptions.h"
+#include "MediaFixture.h"
+#include "MediaPlayer.h"
+#include "SoundServer.h"
+#include "StampRuns.h"
+
+#include <QElapsedTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QProcess>
+#include <QtEndian>
+
+#include <functional>
+#include <memory>
+
+using namespace Fixtures;
+
+namespace {
+
+QString Describe(const QList<TStampRun>& runs) {
+    QStringList parts;
+    for (const TStampRun& r : runs)
+        parts << QStringLiteral("%1..%2 (%3)").arg(r.First).arg(r.Last).arg(r.Samples);
+    return parts.join(QStringLiteral(", "));
+}
+
+// Plays on the player until stop() says so, taking every natural end the
+// way the program's poll does (rewind, then per the play mode); the longest
+// that Mode and Position together held the caller goes to *longestCallMs.
+struct TPoll {
+    TMediaPlayer& Player;
+    qint64 LongestCallUs = 0;
+    int Ends = 0;
+
+    bool Run(const std::function<bool()>& done, int timeoutMs,
+             const std::function<void()>& atEnd = {}) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > timeoutMs)
+                return false;
+            QElapsedTimer call;
+            call.start();
+            const TMPModes mode = Player.Mode();
+            const int position = Player.Position();
+            LongestCallUs = qMax(LongestCallUs, call.nsecsElapsed() / 1000);
+            if (mode == mpStopped && position == Player.Length()) {
+                ++Ends;
+                Player.SetPosition(0);
+                if (atEnd)
+                    atEnd();
+            }
+            QThread::msleep(1);
+        }
+        return true;
+    }
+};
+
+constexpr qint16 Mark = -32768;
+constexpr int MarkFrames = 441;
+
+} // namespace
+
+class TestSoundPath : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    std::unique_ptr<TSoundServer> FServer;
+    QByteArray Path(const char* name) const { return QFile::encodeName(FDir.path()) + "/" + name; }
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void repeatStartsAtTheFirstSample();
+    void stalledServerHoldsPositionAndEnd_data();
+    void stalledServerHoldsPositionAndEnd();
+    void missedPauseGoesOnFromThere();
+    void playAfterRestingSoundsAtOnce_data();
+    void playAfterRestingSoundsAtOnce();
+};
+
+void TestSoundPath::initTestCase() {
+    QVERIFY(FDir.isValid());
+    const TServerKind kind = TSoundServer::FromEnvironment();
+    QStringList tools = {QStringLiteral("pacat"), QStringLiteral("pactl"), QStringLiteral("paplay")};
+    if (kind == TServerKind::PipeWire)
+        tools << QStringLiteral("pipewire") << QStringLiteral("wireplumber")
+              << QStringLiteral("pipewire-pulse") << QStringLiteral("dbus-daemon");
+    else
+        tools << QStringLiteral("pulseaudio");
+    for (const QString& tool : tools)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QFAIL(qPrintable(tool + QStringLiteral(" is missing: scripts/setup.sh installs it")));
+    FServer = std::make_unique<TSoundServer>(kind, FDir.path() + QStringLiteral("/server"));
+    QVERIFY2(FServer->Error.isEmpty(), qPrintable(FServer->Error));
+    FServer->UseInThisProcess();
+    qInfo("sound server: %s", qPrintable(TSoundServer::Name(kind)));
+
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Stamped = true;
+    stamp.Frames = 44100; // 1 s
+    QVERIFY(WriteFile(Path("stamp.wav"), WaveBytes(stamp)));
+    // Six seconds that end in 10 ms of a value that stamps never repeat.
+    stamp.Frames = 44100 * 6;
+    QByteArray six = WaveBytes(stamp);
+    for (int i = 1; i <= MarkFrames; ++i)
+        qToLittleEndian(Mark, six.data() + six.size() - 2 * i);
+    QVERIFY(WriteFile(Path("six.wav"), six));
+}
+
+void TestSoundPath::cleanupTestCase() {
+    FServer.reset();
+}
+
+// Repeat mode over a 1 s file: every round is heard whole, from its first
+// sample to its last, with no sample cut or doubled and no gap inside.
+void TestSoundPath::repeatStartsAtTheFirstSample() {
+    QVERIFY(FServer->StartRecording());
+    constexpr int Rounds = 5;
+    {
+        TMediaPlayer player;
+        player.FileName = Path("stamp.wav");
+        player.Open();
+        QCOMPARE(player.Length(), 1000);
+        player.Play();
+        TPoll poll{player};
+        QVERIFY(poll.Run([&] { return poll.Ends >= Rounds; }, 30000, [&] { player.Play(); }));
+        player.Stop();
+    }
+    // The monitor's last samples arrive a little after the player's end.
+    QByteArray raw;
+    QElapsedTimer timer;
+    timer.start();
+    while (StampRuns(raw).size() < Rounds && timer.elapsed() < 5000) {
+        QThread::msleep(50);
+        raw += FServer->TakeRecorded();
+    }
+    QThread::msleep(200);
+    raw += FServer->TakeRecorded();
+    FServer->StopRecording();
+    const QList<TStampRun> runs = StampRuns(raw);
+    QVERIFY2(runs.size() >= Rounds,
+             qPrintable(QStringLiteral("%1 s heard: %2").arg(raw.size() / 2 / 44100.0).arg(Describe(runs))));
+    // Each round from its first sample on, without a break.
+    for (int i = 0; i < Rounds; ++i)
+        QVERIFY2(runs[i].First == 1 && runs[i].Samples >= 44100 - 441,
+                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(Describe(runs))));
+    // And to its last sample.
+    if (FServer->Kind == TServerKind::PipeWire)
+        QEXPECT_FAIL("", "PipeWire: the end is reported 2-6 ms before the last samples are heard, "
+                         "and the rewind drops them", Abort);
+    bool whole = true;
+    for (int i = 0; i < Rounds; ++i)
+        whole = whole && runs[i].Last == qint16(44099) && runs[i].Samples == 44099;
+    QVERIFY2(whole, qPrintable(Describe(runs)));
+}
+
+// A 6 s file, and the server stopped for 3.5 s 1.5 s into it: meanwhile the
+// position stands still and the player's calls answer at once. The natural
+// end never comes before the sink has played the file's last sample, and
+// without a stop at most 100 ms after it. (After a stop the null sink plays
+// the backlog at once and drops the rest; paplay under the same stop is
+// timed for comparison.)
+void TestSoundPath::stalledServerHoldsPositionAndEnd_data() {
+    QTest::addColumn<int>("StallMs");
+    QTest::newRow("no stall") << 0;
+    QTest::newRow("3.5 s stall") << 3500;
+}
+
+void TestSoundPath::stalledServerHoldsPositionAndEnd() {
+    QFETCH(int, StallMs);
+    constexpr int StallAtMs = 1500;
+    auto stallOnce = [&](const QElapsedTimer& since, bool* stalled, bool* resumed) {
+        if (StallMs > 0 && !*stalled && since.elapsed() >= StallAtMs) {
+            FServer->Stall();
+            *stalled = true;
+        } else if (*stalled && !*resumed && since.elapsed() >= StallAtMs + StallMs) {
+            FServer->Resume();
+            *resumed = true;
+        }
+    };
+
+    qint64 paplayMs = 0;
+    {
+        QProcess paplay;
+        paplay.setProcessEnvironment(FServer->Environment());
+        QElapsedTimer since;
+        paplay.start(QStringLiteral("paplay"), {QString::fromUtf8(Path("six.wav"))});
+        QVERIFY(paplay.waitForStarted(5000));
+        since.start();
+        bool stalled = false, resumed = false;
+        while (!paplay.waitForFinished(1)) {
+            stallOnce(since, &stalled, &resumed);
+            QVERIFY(since.elapsed() < 30000);
+        }
+        FServer->Resume();
+        paplayMs = since.elapsed();
+        QCOMPARE(paplay.exitCode(), 0);
+    }
+
+    // The sink's monitor shows when the last sample was played (the null
+    // sink makes up for a stop by playing the backlog at once, so the
+    // recording's length is not the time it took).
+    QVERIFY(FServer->StartRecording());
+    // The file's last sample is played when its closing mark ends.
+    int marks = 0;
+    double lastHeardMs = -1;
+    QElapsedTimer since;
+    auto listen = [&] {
+        const QByteArray fresh = FServer->TakeRecorded();
+        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
+            if (qFromLittleEndian<qint16>(fresh.constData() + i) == Mark) {
+                ++marks;
+            } else {
+                if (marks >= MarkFrames / 2 && lastHeardMs < 0)
+                    lastHeardMs = since.nsecsElapsed() / 1e6;
+                marks = 0;
+            }
+        }
+    };
+    TMediaPlayer player;
+    player.FileName = Path("six.wav");
+    player.Open();
+    since.start();
+    player.Play();
+    bool stalled = false, resumed = false;
+    int atStall = -1, beforeResume = -1;
+    TPoll poll{player};
+    QVERIFY(poll.Run(
+        [&] {
+            stallOnce(since, &stalled, &resumed);
+            listen();
+            if (stalled && atStall < 0 && since.elapsed() >= StallAtMs + 500)
+                atStall = player.Position(); // what the server had played when it stopped
+            if (stalled && !resumed && since.elapsed() >= StallAtMs + StallMs - 100)
+                beforeResume = player.Position();
+            return poll.Ends > 0;
+        },
+        30000));
+    const double endMs = since.nsecsElapsed() / 1e6;
+    FServer->Resume();
+    QElapsedTimer after;
+    after.start();
+    while (lastHeardMs < 0 && after.elapsed() < 2000) {
+        QThread::msleep(1);
+        listen();
+    }
+    FServer->StopRecording();
+
+    QVERIFY2(StallMs == 0 || (atStall > 0 && beforeResume >= atStall && beforeResume - atStall <= 50),
+             qPrintable(QStringLiteral("%1 ms 0.5 s into the stall, %2 ms at its end")
+                            .arg(atStall)
+                            .arg(beforeResume)));
+    QVERIFY2(poll.LongestCallUs < 50000, qPrintable(QString::number(poll.LongestCallUs)));
+    const QString times =
+        QStringLiteral("end after %1 ms, last sample heard after %2 ms, paplay ended after %3 ms")
+            .arg(qRound(endMs))
+            .arg(qRound(lastHeardMs))
+            .arg(paplayMs);
+    // The recorder hears the sink 20 ms late (its latency): that much slack
+    // below. After a stop the null sink may drop the mark with the rest of
+    // what it skips; when it is heard, the end does not come before it.
+    if (StallMs == 0)
+        QVERIFY2(lastHeardMs > 0 && endMs <= lastHeardMs + 100, qPrintable(times));
+    QVERIFY2(endMs >= lastHeardMs - 30, qPrintable(times));
+    qInfo("%s", qPrintable(times));
+}
+
+// A pause while the server is stopped misses its deadline: the file stays
+// paused where the sound had got to (no natural end follows), and once the
+// server is back Play goes on from there.
+void TestSoundPath::missedPauseGoesOnFromThere() {
+    TMediaPlayer player;
+    player.FileName = Path("six.wav");
+    try {
+        player.Open();
+    } catch (const EMCIDeviceError& e) {
+        QFAIL(qPrintable(e.Message));
+    }
+    player.Play();
+    TPoll poll{player};
+    QVERIFY(poll.Run([&] { return player.Position() >= 1000; }, 10000));
+    FServer->Stall();
+    QElapsedTimer call;
+    call.start();
+    player.PauseOnly();
+    const qint64 pauseMs = call.elapsed();
+    QCOMPARE(player.Mode(), mpPaused);
+    const int pausedAt = player.Position();
+    QVERIFY2(pauseMs <= 1300, qPrintable(QString::number(pauseMs)));
+    QVERIFY2(pausedAt >= 900 && pausedAt < 2500, qPrintable(QString::number(pausedAt)));
+    QThread::msleep(2000);
+    QCOMPARE(player.Mode(), mpPaused);
+    QCOMPARE(player.Position(), pausedAt);
+    FServer->Resume();
+
+    player.Play();
+    QCOMPARE(player.Mode(), mpPlaying);
+    int lowest = player.Position();
+    QVERIFY(poll.Run(
+        [&] {
+            lowest = qMin(lowest, player.Position());
+            return player.Position() >= pausedAt + 300;
+        },
+        10000));
+    QVERIFY2(lowest >= pausedAt, qPrintable(QStringLiteral("%1 after %2").arg(lowest).arg(pausedAt)));
+    QCOMPARE(poll.Ends, 0);
+}
+
+void TestSoundPath::playAfterRestingSoundsAtOnce_data() {
+    QTest::addColumn<int>("before"); // 0: nothing, 1: played and paused, 2: played, stopped, rewound
+    QTest::newRow("opened, then played later") << 0;
+    QTest::newRow("paused, then played on later") << 1;
+    QTest::newRow("stopped, rewound, then played later") << 2;
+}
+
+// A file that rests a while before Play (after Open, a pause, or a stop and
+// a rewind) sounds as soon after Play as one played at once.
+void TestSoundPath::playAfterRestingSoundsAtOnce() {
+    QFETCH(int, before);
+    QVERIFY(FServer->StartRecording());
+    TMediaPlayer player;
+    player.FileName = Path("stamp.wav");
+    player.Open();
+    if (before > 0) {
+        player.Play();
+        TPoll poll{player};
+        QVERIFY(poll.Run([&] { return player.Position() >= 300; }, 10000));
+        if (before == 1) {
+            player.PauseOnly();
+        } else {
+            player.Stop();
+            player.SetPosition(0);
+        }
+    }
+    QThread::msleep(1500);
+    FServer->TakeRecorded();
+    QElapsedTimer since;
+    since.start();
+    player.Play();
+    double heardMs = -1;
+    while (heardMs < 0 && since.elapsed() < 5000) {
+        const QByteArray raw = FServer->TakeRecorded();
+        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
+            if (qFromLittleEndian<qint16>(raw.constData() + i) != 0) {
+                heardMs = since.nsecsElapsed() / 1e6;
+                break;
+            }
+        QThread::msleep(1);
+    }
+    FServer->StopRecording();
+    QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
+}
+
+QTEST_GUILESS_MAIN(TestSoundPath)
+#include "test_soundpath.moc"
