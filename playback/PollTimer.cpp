@@ -8,6 +8,29 @@
 
 #include <QAction>
 
+namespace {
+
+// Most ticks find every control as the last one left it. Qt's setters do
+// compare before they change, but only after work of their own (show()
+// asks the platform for a default window state on every call), which a
+// thousand ticks a second add up; these test the state first.
+void Enable(QWidget* control, bool enabled) {
+    if (control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
+void Enable(QAction* item, bool enabled) {
+    if (item->isEnabled() != enabled)
+        item->setEnabled(enabled);
+}
+
+void Show(QWidget* control, bool shown) {
+    if (control->isHidden() == shown)
+        control->setVisible(shown);
+}
+
+} // namespace
+
 void TForm1::TimerTimer(QObject*) {
     // 1. What the player is doing, read once for the whole tick (the player
     // answers from state of its own, without asking the audio output).
@@ -16,21 +39,18 @@ void TForm1::TimerTimer(QObject*) {
     const bool active = mode == mpStopped || mode == mpPlaying || mode == mpPaused;
     const bool several = PlayQueue && PlayQueue->size() > 1;
 
-    // 2. The buttons. Setting a state a control already has costs nothing.
-    PlayBtn->setEnabled(active || FileView->HasSelection());
-    PauseBtn->setEnabled(active);
-    StopBtn->setEnabled(mode == mpPlaying || mode == mpPaused);
-    NextBtn->setEnabled(several);
-    PreviousBtn->setEnabled(several);
+    // 2. The buttons.
+    Enable(PlayBtn, active || FileView->HasSelection());
+    Enable(PauseBtn, active);
+    Enable(StopBtn, mode == mpPlaying || mode == mpPaused);
+    Enable(NextBtn, several);
+    Enable(PreviousBtn, several);
 
-    // 3. Play and pause share one place.
-    if (mode == mpPlaying) {
-        PauseBtn->show();
-        PlayBtn->hide();
-    } else {
-        PlayBtn->show();
-        PauseBtn->hide();
-    }
+    // 3. Play and pause share one place; the one to show first, so that the
+    // place is never empty.
+    const bool playing = mode == mpPlaying;
+    Show(playing ? PauseBtn : PlayBtn, true);
+    Show(playing ? PlayBtn : PauseBtn, false);
 
     // 4. The position and the bar's button.
     CurPosition = position;
@@ -46,11 +66,11 @@ void TForm1::TimerTimer(QObject*) {
     }
 
     // 6. The menu items follow the buttons.
-    PlayItem->setEnabled(PlayBtn->isEnabled() && !PlayBtn->isHidden());
-    PauseItem->setEnabled(PauseBtn->isEnabled() && !PauseBtn->isHidden());
-    StopItem->setEnabled(StopBtn->isEnabled());
-    NextItem->setEnabled(NextBtn->isEnabled());
-    PreviousItem->setEnabled(PreviousBtn->isEnabled());
+    Enable(PlayItem, PlayBtn->isEnabled() && !PlayBtn->isHidden());
+    Enable(PauseItem, PauseBtn->isEnabled() && !PauseBtn->isHidden());
+    Enable(StopItem, StopBtn->isEnabled());
+    Enable(NextItem, NextBtn->isEnabled());
+    Enable(PreviousItem, PreviousBtn->isEnabled());
 
     // 7. The playing entry's icon, on request.
     if (RefreshIcons) {
@@ -59,9 +79,9 @@ void TForm1::TimerTimer(QObject*) {
         for (int i = 0; i < FileView->Count(); ++i) {
             TListItem* item = FileView->Item(i);
             const TListItemInfo* info = item->Data();
-            const bool playing =
+            const bool marked =
                 queued && !UserStopped && info->FileName == PlayQueue->at(QueueIndex);
-            item->SetIconIndex(playing ? info->PlayImageIndex : info->ImageIndex);
+            item->SetIconIndex(marked ? info->PlayImageIndex : info->ImageIndex);
         }
     }
 
