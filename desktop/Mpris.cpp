@@ -5,6 +5,7 @@
 #include "Mpris.h"
 
 #include "Application.h"
+#include "ControlWatch.h"
 #include "FileExt.h"
 #include "MprisAdaptors.h"
 #include "Unit1.h"
@@ -83,6 +84,12 @@ TMprisService::TMprisService(TForm1* form, const QDBusConnection& connection)
         return;
     FRoot = new TMprisRootAdaptor(this);
     FPlayer = new TMprisPlayerAdaptor(this);
+    FControls = new TControlWatch(
+        this,
+        {FForm->PlayBtn, FForm->PauseBtn, FForm->StopBtn, FForm->NextBtn, FForm->PreviousBtn,
+         FForm->PlayModeThisBtn, FForm->PlayModeRepeatBtn, FForm->PlayModeRepeatAllBtn,
+         FForm->PlayModeRandomBtn},
+        {});
     FState = Sample();
     if (FState.Open)
         FState.Track = 1;
@@ -136,7 +143,7 @@ void TMprisService::RequestName(const QString& name, bool first) {
 
 // ---- the state
 
-// Runs after every poll: a few flags and one comparison of a path, which
+// The full comparison: a few flags and one comparison of a path, which
 // shares its bytes with the last state's while nothing changed.
 bool TMprisService::Changed() const {
     const TState& s = FState;
@@ -161,6 +168,13 @@ TMprisService::TState TMprisService::Sample() const {
 }
 
 void TMprisService::Update() {
+    // Most polls change neither a control that the state is read from nor
+    // the open file, and the controls need not be asked for that: they
+    // are cold in memory after a millisecond, and it runs after every poll.
+    if (!FControls->Changed() &&
+        (!FState.Open || (CurLength == FState.Length && OpenFileName() == FState.FileName)))
+        return;
+    FControls->Forget();
     if (!Changed())
         return;
     const TState old = FState;

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class TControlWatch;
 class TForm1;
 class TMprisRootAdaptor;
 class TMprisPlayerAdaptor;
@@ -91,6 +92,7 @@ private:
     QDBusConnection FConnection;
     QString FBusName;
     TState FState;
+    TControlWatch* FControls = nullptr; // the window's controls that FState is read from
     TMprisRootAdaptor* FRoot = nullptr;
     TMprisPlayerAdaptor* FPlayer = nullptr;
 };
