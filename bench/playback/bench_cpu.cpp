@@ -279,7 +279,9 @@ int main(int argc, char** argv) {
         return 1;
     const std::string dir = dirTemplate;
     const std::string wav = dir + "/tone.wav";
-    if (!WriteToneWave(wav, seconds + 2 * StartUpSeconds + 10))
+    // As long as a song (the position bar's button moves as often as it
+    // does for one), and longer than the measurement.
+    if (!WriteToneWave(wav, std::max(240, seconds + 2 * StartUpSeconds + 10)))
         return 1;
     char self[4096] = {};
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
