@@ -4,6 +4,7 @@
 #include "FormTransport.h"
 
 #include "Application.h"
+#include "ControlWatch.h"
 #include "Unit1.h"
 
 #include <QAction>
@@ -43,6 +44,15 @@ template <class F> void Click(const QAction* item, F&& handler) {
 
 } // namespace
 
+TFormTransport::TFormTransport(TForm1* form)
+    : FForm(form),
+      FControls(new TControlWatch(
+          form,
+          {form->PlayBtn, form->PauseBtn, form->StopBtn, form->NextBtn, form->PreviousBtn,
+           form->PlayModeThisBtn, form->PlayModeRepeatBtn, form->PlayModeRepeatAllBtn,
+           form->PlayModeRandomBtn},
+          {form->PauseItem})) {}
+
 TFormTransport::~TFormTransport() {
     FForm->OnPolled = nullptr;
     FForm->OnSeeked = nullptr;
@@ -51,7 +61,7 @@ TFormTransport::~TFormTransport() {
 // Play and pause share one place on the bottom bar; the menu items say
 // which of them a click reaches. The pause button is enabled while a file is
 // open and usable, also while it is hidden.
-TTransport::TSnapshot TFormTransport::Snapshot() const {
+TTransport::TSnapshot TFormTransport::Read() const {
     const TForm1* f = FForm;
     TSnapshot s;
     s.Status = StatusOf(f);
@@ -65,8 +75,24 @@ TTransport::TSnapshot TFormTransport::Snapshot() const {
         s.FileName = CurrentFile ? CurrentFile->FileName : QByteArray();
         s.Length = CurLength;
     }
-    s.Position = CurPosition;
     return s;
+}
+
+// A snapshot is taken after every poll, and most polls change neither a
+// control it reads nor the open file. The controls are cold in memory a
+// millisecond later, so they are read again only when one of them has
+// changed, whoever changed it; the file and its length are module state and
+// cheap to read.
+TTransport::TSnapshot TFormTransport::Snapshot() const {
+    if (FControls->Changed()) {
+        FControls->Forget();
+        FLast = Read();
+    } else if (FLast.Open) {
+        FLast.FileName = CurrentFile ? CurrentFile->FileName : QByteArray();
+        FLast.Length = CurLength;
+    }
+    FLast.Position = CurPosition;
+    return FLast;
 }
 
 void TFormTransport::Listen(TListener listener) {

@@ -3,11 +3,12 @@
 
 #include "Transport.h"
 
+class TControlWatch;
 class TForm1;
 
 class TFormTransport : public TTransport {
 public:
-    explicit TFormTransport(TForm1* form) : FForm(form) {}
+    explicit TFormTransport(TForm1* form);
     ~TFormTransport() override;
 
     TSnapshot Snapshot() const override;
@@ -23,5 +24,9 @@ public:
     void SetPlayMode(TPlayMode mode) override;
 
 private:
+    TSnapshot Read() const;
+
     TForm1* FForm;
+    TControlWatch* FControls; // a child of the window
+    mutable TSnapshot FLast;
 };

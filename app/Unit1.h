@@ -18,6 +18,7 @@
 #include <memory>
 
 class QAction;
+class TControlWatch;
 class TMediaPlayer;
 class QMenu;
 class QMenuBar;
@@ -195,6 +196,10 @@ private:
     bool FExpansionRunning = false;
     QList<QTreeWidgetItem*> FPendingExpansions;
     int FShownSeconds = -1;       // the whole seconds TimeLbl shows, -1 before the first
+    // The poll's buttons and menu items: the state the last tick applied
+    // (-1 before the first) and whether a control has changed since.
+    int FAppliedControls = -1;
+    TControlWatch* FControlWatch = nullptr; // a child of the window
 };
 
 // ---- module-level state shared by the handlers

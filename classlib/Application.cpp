@@ -56,7 +56,24 @@ void KeepTimersTicking() {
 }
 } // namespace
 
-TApplication::TApplication() : QApplication(FArgc, FArgv) {
+// The event loop wakes a thousand times a second for the poll timer, so
+// what one pass of the loop costs is most of what the program costs while
+// it waits. Qt's default loop on Linux runs through GLib's main context,
+// which prepares, polls, checks and dispatches a set of sources on every
+// pass and takes its lock around each step: about twice the work of Qt's
+// own loop, which polls its descriptors and runs its timers directly.
+// Nothing in the program needs GLib sources on the UI thread (the player
+// takes its bus messages on GStreamer's threads, D-Bus runs on a thread of
+// Qt's own), so Qt is told to use its own loop, here, before it creates the
+// first one. Every thread with a Qt event loop then gets the same kind.
+namespace {
+int& ChoosePlainEventLoop(int& argc) {
+    qputenv("QT_NO_GLIB", "1");
+    return argc;
+}
+} // namespace
+
+TApplication::TApplication() : QApplication(ChoosePlainEventLoop(FArgc), FArgv) {
     Accessible::Install();
     connect(this, &QGuiApplication::applicationStateChanged, this, &FollowActivation);
 }

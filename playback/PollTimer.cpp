@@ -3,11 +3,34 @@
 // natural end of a track lets the play mode choose what follows.
 
 #include "Accessible.h"
+#include "ControlWatch.h"
 #include "FileExt.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
 
 #include <QAction>
+
+namespace {
+
+// Qt's setters compare before they change, but only after work of their
+// own (show() asks the platform for a default window state on every call);
+// these test the state first.
+void Enable(QWidget* control, bool enabled) {
+    if (control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
+void Enable(QAction* item, bool enabled) {
+    if (item->isEnabled() != enabled)
+        item->setEnabled(enabled);
+}
+
+void Show(QWidget* control, bool shown) {
+    if (control->isHidden() == shown)
+        control->setVisible(shown);
+}
+
+} // namespace
 
 void TForm1::TimerTimer(QObject*) {
     // 1. What the player is doing, read once for the whole tick (the player
@@ -17,28 +40,43 @@ void TForm1::TimerTimer(QObject*) {
     const bool active = mode == mpStopped || mode == mpPlaying || mode == mpPaused;
     const bool several = PlayQueue && PlayQueue->size() > 1;
 
-    // 2. The buttons. Setting a state a control already has costs nothing.
-    PlayBtn->setEnabled(active || FileView->HasSelection());
-    PauseBtn->setEnabled(active);
-    StopBtn->setEnabled(mode == mpPlaying || mode == mpPaused);
-    NextBtn->setEnabled(several);
-    PreviousBtn->setEnabled(several);
-
-    // 3. Play and pause share one place.
-    if (mode == mpPlaying) {
-        PauseBtn->show();
-        PlayBtn->hide();
-    } else {
-        PlayBtn->show();
-        PauseBtn->hide();
+    // 2. The buttons, play and pause in one place, and the menu items after
+    // the buttons. Most ticks find them all as the last one left them: then
+    // nothing is applied. Anything else applies them all: a player whose
+    // state asks for other controls, or a control changed by other hands.
+    const bool playing = mode == mpPlaying;
+    const bool playEnabled = active || FileView->HasSelection();
+    const bool stopEnabled = playing || mode == mpPaused;
+    const int wanted = int(playEnabled) | int(active) << 1 | int(stopEnabled) << 2 |
+                       int(several) << 3 | int(playing) << 4;
+    if (!FControlWatch)
+        FControlWatch =
+            new TControlWatch(this, {PlayBtn, PauseBtn, StopBtn, NextBtn, PreviousBtn},
+                              {PlayItem, PauseItem, StopItem, NextItem, PreviousItem});
+    if (wanted != FAppliedControls || FControlWatch->Changed()) {
+        Enable(PlayBtn, playEnabled);
+        Enable(PauseBtn, active);
+        Enable(StopBtn, stopEnabled);
+        Enable(NextBtn, several);
+        Enable(PreviousBtn, several);
+        // The one to show first, so that the place is never empty.
+        Show(playing ? PauseBtn : PlayBtn, true);
+        Show(playing ? PlayBtn : PauseBtn, false);
+        Enable(PlayItem, PlayBtn->isEnabled() && !PlayBtn->isHidden());
+        Enable(PauseItem, PauseBtn->isEnabled() && !PauseBtn->isHidden());
+        Enable(StopItem, StopBtn->isEnabled());
+        Enable(NextItem, NextBtn->isEnabled());
+        Enable(PreviousItem, PreviousBtn->isEnabled());
+        FAppliedControls = wanted;
+        FControlWatch->Forget(); // the changes just made included
     }
 
-    // 4. The position and the bar's button.
+    // 3. The position and the bar's button.
     CurPosition = position;
     if (CurLength > 0)
         TrackButton->SetLeft(int(qint64(UsableTrackWidth()) * CurPosition / CurLength));
 
-    // 5. The elapsed time, written only when its whole seconds change.
+    // 4. The elapsed time, written only when its whole seconds change.
     if (active) {
         if (position / 1000 != FShownSeconds) {
             TimeLbl->SetCaption(TimeToText(position));
@@ -47,27 +85,20 @@ void TForm1::TimerTimer(QObject*) {
         }
     }
 
-    // 6. The menu items follow the buttons.
-    PlayItem->setEnabled(PlayBtn->isEnabled() && !PlayBtn->isHidden());
-    PauseItem->setEnabled(PauseBtn->isEnabled() && !PauseBtn->isHidden());
-    StopItem->setEnabled(StopBtn->isEnabled());
-    NextItem->setEnabled(NextBtn->isEnabled());
-    PreviousItem->setEnabled(PreviousBtn->isEnabled());
-
-    // 7. The playing entry's icon, on request.
+    // 5. The playing entry's icon, on request.
     if (RefreshIcons) {
         RefreshIcons = false;
         const bool queued = PlayQueue && !PlayQueue->isEmpty();
         for (int i = 0; i < FileView->Count(); ++i) {
             TListItem* item = FileView->Item(i);
             const TListItemInfo* info = item->Data();
-            const bool playing =
+            const bool marked =
                 queued && !UserStopped && info->FileName == PlayQueue->at(QueueIndex);
-            item->SetIconIndex(playing ? info->PlayImageIndex : info->ImageIndex);
+            item->SetIconIndex(marked ? info->PlayImageIndex : info->ImageIndex);
         }
     }
 
-    // 8. The natural end of a track.
+    // 6. The natural end of a track.
     if (mode == mpStopped && position == MediaPlayer->Length()) {
         CurPosition = 0;
         MediaPlayer->SetPosition(0);
@@ -90,7 +121,7 @@ void TForm1::TimerTimer(QObject*) {
         RefreshIcons = true;
     }
 
-    // 9. Whoever follows the player compares what it last saw.
+    // 7. Whoever follows the player compares what it last saw.
     if (OnPolled)
         OnPolled();
 }

@@ -1,18 +1,26 @@
 #!/usr/bin/env bash
 # Runs the playback CPU benchmark under Xvfb (the program's real style, drawn
 # by a real X server) with a PulseAudio server of its own whose only output is
-# a null sink, RUNS times (default 3). Other load on the machine distorts the
-# figures: run it when the machine is quiet.
+# a null sink, RUNS times (default 3) over SECONDS each phase (default 30):
+# first with no window manager, then under openbox where it is installed.
+# Other load on the machine distorts the figures (the 1 ms sleep loop's row
+# shows how much): run it when the machine is quiet.
 #
-#   bench/playback/run_cpu.sh [RUNS]
+#   bench/playback/run_cpu.sh [RUNS] [SECONDS]
+#
+# qmmp and audacious are measured where they are installed; they are not
+# needed otherwise (not by CI either):
+#   apt-get install --no-install-recommends qmmp audacious openbox
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-3}
+seconds=${2:-30}
 bench=build/bench/playback/bench_playback_cpu
+program=build/app/sonello
 for tool in Xvfb pulseaudio pactl gst-play-1.0; do
   command -v $tool >/dev/null || { echo "run_cpu: $tool is missing (scripts/setup.sh installs it)"; exit 2; }
 done
-[[ -x $bench ]] || { echo "run_cpu: build $bench first"; exit 2; }
+[[ -x $bench && -x $program ]] || { echo "run_cpu: build $bench and $program first"; exit 2; }
 
 work=$(mktemp -d)
 pids=()
@@ -40,8 +48,22 @@ done
 export DISPLAY=:$(cat "$work/display") QT_QPA_PLATFORM=xcb
 mkdir -p "$work/xdg" && chmod 700 "$work/xdg"
 export XDG_RUNTIME_DIR=$work/xdg
+# No session bus: the players' desktop links (MPRIS) stay off for all alike.
+unset DBUS_SESSION_BUS_ADDRESS
 
-for run in $(seq "$runs"); do
-  echo "== run $run of $runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
-  "$bench"
-done
+pass() {
+  for run in $(seq "$runs"); do
+    echo "== $1, run $run of $runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
+    "$bench" "$seconds" "$program"
+  done
+}
+
+pass "no window manager"
+if command -v openbox >/dev/null; then
+  HOME=$work/home openbox --sm-disable >/dev/null 2>&1 &
+  wm=$!
+  pids+=($wm)
+  sleep 1
+  pass "openbox"
+  kill "$wm" 2>/dev/null || true
+fi

@@ -4,6 +4,8 @@
 
 #include "PlaybackFixture.h"
 
+#include <QTest>
+
 class TestPollTimer : public QObject {
     Q_OBJECT
 
@@ -19,11 +21,47 @@ private slots:
     void endOfTrack_data();
     void endOfTrack();
     void ticksRunInsideTheTicksOwnBoxes();
+    void aControlChangedByOtherHandsIsPutBack_data();
+    void aControlChangedByOtherHandsIsPutBack();
+    void steadyTicksRepaintNothing_data();
+    void steadyTicksRepaintNothing();
 };
 
 namespace {
 
 enum TState { NoFile, NoFileSelected, Stopped, Playing, Paused };
+enum TChange { ShowPlay, HidePause, EnableStop, DisablePlayItem, EnableNext, EnablePauseItem };
+
+// The widgets of a window that are painted, in the order of their paint events.
+class TPaintLog : public QObject {
+public:
+    explicit TPaintLog(QWidget* window) {
+        window->installEventFilter(this);
+        for (QWidget* w : window->findChildren<QWidget*>())
+            w->installEventFilter(this);
+    }
+    QList<QWidget*> Painted;
+
+    // Paints now whatever waits to be painted, through a repaint of the
+    // given widget; the widgets painted since the last call, less that one,
+    // its children and the widgets behind it.
+    QList<QWidget*> Flush(QWidget* through) {
+        through->repaint();
+        QList<QWidget*> others;
+        for (QWidget* w : std::as_const(Painted))
+            if (w != through && !through->isAncestorOf(w) && !w->isAncestorOf(through))
+                others << w;
+        Painted.clear();
+        return others;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            Painted << static_cast<QWidget*>(watched);
+        return false;
+    }
+};
 
 QList<int> Icons(const TPlaybackFixture& f) {
     QList<int> icons;
@@ -74,7 +112,9 @@ void TestPollTimer::controlsFollowTheMode() {
         w->StartPlayback();
     if (state == Paused)
         w->PauseBtnClick(w->PauseBtn);
-    // Every control starts in the state it must not keep.
+    // A tick has set them once; then every control is put in the state it
+    // must not keep, by other hands than the tick's.
+    f.Tick();
     w->PlayBtn->setVisible(!playShown);
     w->PauseBtn->setVisible(playShown);
     w->PlayBtn->setEnabled(!playEnabled);
@@ -367,6 +407,111 @@ void TestPollTimer::ticksRunInsideTheTicksOwnBoxes() {
         QCOMPARE(box.ButtonLeft, 0);
     }
     QCOMPARE(QueueIndex, 1);
+}
+
+// Ticks that find the player as the last one did still put back a control
+// that something else has changed in between; one change at a time.
+void TestPollTimer::aControlChangedByOtherHandsIsPutBack_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("change");
+    QTest::newRow("play button shown while playing") << int(Playing) << int(ShowPlay);
+    QTest::newRow("pause button hidden while playing") << int(Playing) << int(HidePause);
+    QTest::newRow("stop button enabled while stopped") << int(Stopped) << int(EnableStop);
+    QTest::newRow("play item disabled while stopped") << int(Stopped) << int(DisablePlayItem);
+    QTest::newRow("next button enabled, one entry") << int(Stopped) << int(EnableNext);
+    QTest::newRow("pause item enabled while paused") << int(Paused) << int(EnablePauseItem);
+}
+
+void TestPollTimer::aControlChangedByOtherHandsIsPutBack() {
+    QFETCH(int, state);
+    QFETCH(int, change);
+    TPlaybackFixture f;
+    TForm1* w = f.Form;
+    PlayQueue->append(f.LongWave("lang.wav", 200000));
+    w->OpenFile(PlayQueue->at(0));
+    if (state >= Playing)
+        w->StartPlayback();
+    if (state == Paused)
+        w->PauseBtnClick(w->PauseBtn);
+    f.Tick();
+    f.Tick();
+
+    struct TControls {
+        bool PlayShown, PauseShown, StopEnabled, PlayItem, NextEnabled, PauseItem;
+        bool operator==(const TControls&) const = default;
+    };
+    auto controls = [w] {
+        return TControls{!w->PlayBtn->isHidden(),  !w->PauseBtn->isHidden(),
+                         w->StopBtn->isEnabled(),  w->PlayItem->isEnabled(),
+                         w->NextBtn->isEnabled(),  w->PauseItem->isEnabled()};
+    };
+    const TControls before = controls();
+    switch (change) {
+    case ShowPlay:
+        w->PlayBtn->show();
+        break;
+    case HidePause:
+        w->PauseBtn->hide();
+        break;
+    case EnableStop:
+        w->StopBtn->setEnabled(true);
+        break;
+    case DisablePlayItem:
+        w->PlayItem->setEnabled(false);
+        break;
+    case EnableNext:
+        w->NextBtn->setEnabled(true);
+        break;
+    case EnablePauseItem:
+        w->PauseItem->setEnabled(true);
+        break;
+    }
+    QVERIFY(!(controls() == before)); // the change is one the tick must undo
+    f.Tick();
+    QVERIFY(controls() == before);
+}
+
+// A tick re-applies every state a thousand times a second; when nothing has
+// changed, nothing may be painted again.
+void TestPollTimer::steadyTicksRepaintNothing_data() {
+    QTest::addColumn<int>("state");
+    QTest::newRow("no file") << int(NoFile);
+    QTest::newRow("no file, entry selected") << int(NoFileSelected);
+    QTest::newRow("stopped") << int(Stopped);
+    QTest::newRow("paused") << int(Paused);
+}
+
+void TestPollTimer::steadyTicksRepaintNothing() {
+    QFETCH(int, state);
+    TPlaybackFixture f;
+    TForm1* w = f.Form;
+    const QByteArray path = f.LongWave("lang.wav", 200000);
+    f.ListFolder();
+    f.Select(state == NoFileSelected ? 0 : -1);
+    if (state >= Stopped)
+        w->OpenFile(path);
+    if (state == Stopped)
+        w->MediaPlayer->SetPosition(65000);
+    if (state == Paused) {
+        w->StartPlayback();
+        w->PauseBtnClick(w->PauseBtn);
+    }
+    f.Tick();
+    w->repaint(); // what the first tick changed is painted
+
+    // The play-mode indicators are no business of the tick's: repainting
+    // them paints whatever else waits to be painted.
+    TPaintLog log(w);
+    for (int i = 0; i < 100; ++i) {
+        f.Tick();
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(log.Flush(w->PlayModeBox), QList<QWidget*>());
+
+    // The log does see what a tick changes: a button that it puts back.
+    w->StopBtn->setEnabled(!w->StopBtn->isEnabled());
+    f.Tick();
+    QVERIFY(log.Flush(w->PlayModeBox).contains(w->StopBtn));
 }
 
 QTEST_MAIN(TestPollTimer)
