@@ -11,6 +11,13 @@ namespace {
 
 const QString Sonello = QStringLiteral("Sonello");
 
+// When the audio output did not answer in time the file may well be fine
+// (a busy machine, a sound server that hangs): the boxes say so instead of
+// calling it damaged.
+const QString OutputLate = QStringLiteral(
+    "Die Audioausgabe hat nicht rechtzeitig geantwortet. Die Datei ist vermutlich in Ordnung; "
+    "bitte versuchen Sie es gleich noch einmal.");
+
 } // namespace
 
 void TForm1::OpenFile(const QByteArray& path) {
@@ -29,6 +36,9 @@ void TForm1::OpenFile(const QByteArray& path) {
         if (dot >= 0)
             name.truncate(dot);
         SetCaption(FileNameText(name) + QStringLiteral(" - ") + Sonello);
+    } catch (const EMediaOutputTimeout&) {
+        Application::MessageBox(OutputLate, QStringLiteral("Fehler beim Öffnen der Datei"),
+                                QMessageBox::Critical);
     } catch (...) {
         Application::MessageBox(
             QStringLiteral("Die Datei konnte nicht geöffnet werden. Die Datei ist beschädigt, "
@@ -42,6 +52,11 @@ void TForm1::StartPlayback() {
         MediaPlayer->Play();
         UserStopped = false;
     } catch (...) {
+        if (MediaPlayer->OpenTimedOut()) {
+            Application::MessageBox(OutputLate, QStringLiteral("Fehler beim Wiedergeben der Datei"),
+                                    QMessageBox::Critical);
+            return;
+        }
         Application::MessageBox(
             QStringLiteral("Die Datei konnte nicht wiedergegeben werden. Die Datei ist beschädigt, "
                            "oder der Player unterstützt das Dateiformat nicht."),

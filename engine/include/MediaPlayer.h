@@ -5,6 +5,8 @@
 // play through GStreamer, MIDI through fluidsynth, and CD track files
 // (.cda) from the disc in the CD drive. Times are in ms.
 
+#include "Exceptions.h"
+
 #include <QByteArray>
 
 #include <chrono>
@@ -18,6 +20,13 @@ enum TMPModes : quint8 {
     mpSeeking,
     mpPaused,
     mpOpen
+};
+
+// Open could not tell whether the file plays: the audio output did not
+// answer in time (a busy machine, a sound server that hangs).
+class EMediaOutputTimeout : public EMCIDeviceError {
+public:
+    using EMCIDeviceError::EMCIDeviceError;
 };
 
 class TPlaybackPipeline;
@@ -37,10 +46,18 @@ public:
     // system's default output.
     QByteArray AudioSink;
 
+    // Loads what MIDI files need (the General MIDI sound font) on a thread
+    // of its own, so that the first MIDI file opens at once. Returns at once.
+    static void PrepareMidi();
+
     // Closes the open file, then opens FileName and returns when it rests at
     // 0 in mpStopped. Raises EMCIDeviceError with the back end's text (or
-    // "Unbekannter Fehlercode") when it cannot; nothing is open then.
+    // "Unbekannter Fehlercode") when it cannot; nothing is open then. When
+    // the output did not answer in time, so that the file may well be fine,
+    // the error is an EMediaOutputTimeout.
     void Open();
+    // Whether the last Open failed with EMediaOutputTimeout.
+    bool OpenTimedOut() const { return FOpenTimedOut; }
     // Closes the open file, if any. Never raises.
     void Close();
     // The operations below raise EMCIDeviceError("Kein MCI-Gerät geöffnet")
@@ -59,8 +76,10 @@ public:
 private:
     void CheckOpen() const;
     void CloseBy(std::chrono::steady_clock::time_point deadline);
+    [[noreturn]] void NoAnswerInTime();
 
-    std::shared_ptr<TMidiSynth> FSynth; // loaded on the first MIDI file, kept
+    std::shared_ptr<TMidiSynth> FSynth; // taken on the first MIDI file, kept
     std::unique_ptr<TPlaybackPipeline> FPipeline;
     int FLength = 0;
+    bool FOpenTimedOut = false;
 };

@@ -11,6 +11,8 @@ int NsToMs(gint64 ns) {
     return ms > INT_MAX ? INT_MAX : ms < 0 ? 0 : int(ms);
 }
 
+const QString NoAnswer = QStringLiteral("Die Audioausgabe antwortet nicht");
+
 // How far a pause reported by the pipeline may lie from the monotonic
 // clock's count before it counts as a clock that jumped.
 constexpr gint64 MaxPauseCorrection = 2 * GST_SECOND;
@@ -29,8 +31,9 @@ TPlaybackPipeline::~TPlaybackPipeline() {
 }
 
 bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
-    if (TPipelineWorker::Lingering() >= MaxLingering) {
-        *error = QStringLiteral("Die Audioausgabe antwortet nicht");
+    if (TPipelineWorker::Lingering(Output()) >= MaxLingering) {
+        *error = NoAnswer;
+        FTimedOut = true;
         return false;
     }
     FWorker = std::make_unique<TPipelineWorker>();
@@ -50,16 +53,18 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
         return true;
     }
     if (!done && !seekToRest && !play && core->OutputAnswered.load() &&
-        TPipelineWorker::LongestLingering() < std::chrono::milliseconds(OutputSuspectMs)) {
+        TPipelineWorker::LongestLingering(Output()) < std::chrono::milliseconds(OutputSuspectMs)) {
         // The output opened its device, and no pipeline hangs in it (one
         // would have shared its connection): the output answers, only the
         // machine is slow. The file counts as open and comes to rest on the
         // worker while the caller goes on; what follows waits for it in
         // turn, and should it fail there, the file stays stopped.
         FDurationMs = -1;
+        FSettling = true;
         return true;
     }
-    *error = !done ? QStringLiteral("Die Audioausgabe antwortet nicht") : core->Error;
+    *error = !done ? NoAnswer : core->Error;
+    FTimedOut = !done;
     Close(deadline);
     return false;
 }
@@ -75,6 +80,8 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
     FMode = mpStopped;
     FRestNs = 0;
     FDurationMs = -1;
+    FTimedOut = false;
+    FSettling = false;
     return Build(deadline, error, false, false);
 }
 
@@ -83,7 +90,7 @@ bool TPlaybackPipeline::Close(TDeadline deadline) {
         return true;
     // The core goes with the job, so that it is freed on the worker.
     return TPipelineWorker::GiveUp(
-        std::move(FWorker), [core = std::move(FCore)] { core->Free(); }, deadline);
+        std::move(FWorker), [core = std::move(FCore)] { core->Free(); }, deadline, Output());
 }
 
 void TPlaybackPipeline::Rest(TMPModes mode, gint64 positionNs) {

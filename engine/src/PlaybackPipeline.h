@@ -53,6 +53,13 @@ public:
     // and the next operation waits for it).
     bool Open(const QByteArray& uri, const QByteArray& sinkDescription,
               std::function<void(GstElement*)> sourceSetup, QString* error, TDeadline deadline);
+    // Whether the last Open failed because the output did not answer in
+    // time (or too many pipelines still hang in it), rather than because
+    // of the file.
+    bool TimedOut() const { return FTimedOut; }
+    // Open returned before the pipeline came to rest (the machine is slow;
+    // the output answered): what it knows at rest is not known yet.
+    bool Settling() const { return FSettling; }
     // Stops and frees the pipeline; true when that was done by deadline,
     // otherwise it is done on the worker later.
     bool Close(TDeadline deadline);
@@ -77,7 +84,9 @@ public:
     // output: Open trusts the output no longer.
     static constexpr int OutputSuspectMs = 1500;
     // Pipelines given up and not freed yet beyond which nothing new is
-    // built (each holds a thread until its sink lets go).
+    // built for the same output (each holds a thread until its sink lets
+    // go); a player that plays to no real output counts only against its
+    // own kind.
     static constexpr int MaxLingering = 8;
 
 private:
@@ -88,6 +97,8 @@ private:
     gint64 PlayingPositionNs(TSteady::time_point now) const;
     void StartedPlaying();
     void Rest(TMPModes mode, gint64 positionNs);
+    // What the lingering limits count this pipeline against.
+    std::string Output() const { return FSinkDescription.toStdString(); }
 
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
@@ -99,6 +110,8 @@ private:
     TMPModes FMode = mpStopped;
     int FLengthMs = 0;
     int FDurationMs = -1;
+    bool FTimedOut = false;
+    bool FSettling = false;
     gint64 FRestNs = 0;                 // at rest: the position; playing: where playing began
     TSteady::time_point FStartedAt;     // playing: when the pipeline was at FRestNs
 };

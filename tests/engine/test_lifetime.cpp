@@ -1,0 +1,267 @@
+// What the engine leaves behind: workers that finish in time are joined,
+// workers that hang linger against their own output only and are waited
+// for with a bound, a cancelled probe does not hold its caller, and a
+// process that opens, plays and closes files for a long time keeps its
+// descriptors and threads flat.
+
+#include "Exceptions.h"
+#include "LongWork.h"
+#include "MediaFixture.h"
+#include "MediaLength.h"
+#include "MediaPlayer.h"
+#include "PipelineWorker.h"
+#include "PlaybackPipeline.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <gst/gst.h>
+
+using namespace Fixtures;
+
+namespace {
+
+int CountEntries(const char* folder) {
+    return int(QDir(QString::fromLatin1(folder))
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+int OpenDescriptors() {
+    return CountEntries("/proc/self/fd");
+}
+int Threads() {
+    return CountEntries("/proc/self/task");
+}
+
+// Holds jobs until it opens; lives on the heap as long as any job may wait.
+struct TGate {
+    std::mutex Lock;
+    std::condition_variable Opened;
+    bool Open = false;
+    void Wait() {
+        std::unique_lock lock(Lock);
+        Opened.wait(lock, [this] { return Open; });
+    }
+    void Release() {
+        {
+            std::lock_guard lock(Lock);
+            Open = true;
+        }
+        Opened.notify_all();
+    }
+};
+
+// count workers given up for output while their jobs wait at gate.
+void Hang(const std::shared_ptr<TGate>& gate, const std::string& output, int count) {
+    for (int i = 0; i < count; ++i) {
+        auto worker = std::make_unique<TPipelineWorker>();
+        worker->Post([gate] { gate->Wait(); });
+        TPipelineWorker::GiveUp(std::move(worker), [] {}, DeadlineIn(0), output);
+    }
+}
+
+// The probe's player plays here (MediaLength.cpp).
+const std::string ProbeOutput = "fakesink sync=false";
+
+} // namespace
+
+class TestLifetime : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir FDir;
+    QByteArray Path(const char* name) const { return QFile::encodeName(FDir.path()) + "/" + name; }
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void givenUpWorkers();
+    void lingeringLimitsPerOutput();
+    void cancelledProbeReturnsAtOnce();
+    void busyOutputIsNotADamagedFile_data();
+    void busyOutputIsNotADamagedFile();
+    void nothingGrowsPerTrack();
+};
+
+void TestLifetime::initTestCase() {
+    QVERIFY(FDir.isValid());
+    InitGStreamer();
+    TWave wave;
+    wave.Frames = 44100 * 3 / 100; // 30 ms
+    QVERIFY(WriteFile(Path("short.wav"), WaveBytes(wave)));
+    wave.Frames = 44100 * 5; // 5 s
+    QVERIFY(WriteFile(Path("long.wav"), WaveBytes(wave)));
+    // FLAC: no header reader vouches for it, so the probe opens a player.
+    const QByteArray launch = "audiotestsrc num-buffers=10 samplesperbuffer=4410 ! "
+                              "audio/x-raw,rate=44100,channels=1 ! flacenc ! filesink location=" +
+                              Path("tone.flac");
+    GstElement* encode = gst_parse_launch(launch.constData(), nullptr);
+    QVERIFY(encode && RunToEnd(encode));
+    QCOMPARE(PlayerLength(Path("tone.flac")), 1000);
+    // An Ogg page signature and nothing that decodes.
+    QVERIFY(WriteFile(Path("damaged.ogg"), QByteArray("OggS") + QByteArray(4000, '\x01')));
+}
+
+void TestLifetime::cleanup() {
+    TPipelineWorker::DelayJobs(0);
+}
+
+// A worker whose last job ends in time is joined before GiveUp returns (its
+// thread is gone at once); one that hangs lingers until its job ends, and
+// the wait for it is bounded.
+void TestLifetime::givenUpWorkers() {
+    const int threads = Threads();
+    for (int i = 0; i < 20; ++i) {
+        auto worker = std::make_unique<TPipelineWorker>();
+        QVERIFY(worker->Run([] {}, DeadlineIn(5000)));
+        QVERIFY(TPipelineWorker::GiveUp(std::move(worker), [] {}, DeadlineIn(5000), "out"));
+        QCOMPARE(Threads(), threads);
+    }
+    QCOMPARE(TPipelineWorker::Lingering(), 0);
+
+    auto gate = std::make_shared<TGate>();
+    Hang(gate, "out", 2);
+    QCOMPARE(TPipelineWorker::Lingering("out"), 2);
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!TPipelineWorker::WaitForLingering(DeadlineIn(100)));
+    QVERIFY(timer.elapsed() < 1000);
+    gate->Release();
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
+    QCOMPARE(TPipelineWorker::Lingering("out"), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 10000); // they delete themselves
+}
+
+// Pipelines hanging in the sound output do not stop the probe (its player
+// has an output of its own); when the probe's own kind is at its limit the
+// probe cannot try, and says so instead of calling the file unplayable.
+void TestLifetime::lingeringLimitsPerOutput() {
+    auto gate = std::make_shared<TGate>();
+    Hang(gate, std::string(), TPlaybackPipeline::MaxLingering);
+    QCOMPARE(ProbeMediaLength(Path("tone.flac")), 1000);
+    const TProbePump pump = [] { return true; };
+    QCOMPARE(ProbeMediaLength(Path("tone.flac"), pump), std::optional<int>(1000));
+
+    Hang(gate, ProbeOutput, TPlaybackPipeline::MaxLingering);
+    QCOMPARE(ProbeMediaLength(Path("tone.flac"), pump), std::optional<int>(LengthNotTried));
+    QCOMPARE(ProbeMediaLength(Path("tone.flac")), -1);
+    // Headers that vouch for the length need no player at all.
+    QCOMPARE(ProbeMediaLength(Path("short.wav"), pump), std::optional<int>(30));
+    gate->Release();
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
+    QCOMPARE(ProbeMediaLength(Path("tone.flac"), pump), std::optional<int>(1000));
+}
+
+// The pump says stop while the probe's player is still opening (on a worker
+// too slow for its deadline): the probe returns within a pump interval or
+// so, not when the player is done.
+void TestLifetime::cancelledProbeReturnsAtOnce() {
+    TPipelineWorker::DelayJobs(600);
+    int pumps = 0;
+    QElapsedTimer timer;
+    const TProbePump pump = [&] {
+        if (++pumps == 2)
+            timer.start();
+        return pumps < 2;
+    };
+    const std::optional<int> probed = ProbeMediaLength(Path("tone.flac"), pump);
+    const qint64 ms = timer.elapsed();
+    QVERIFY(!probed);
+    QVERIFY2(ms < 50, qPrintable(QString::number(ms)));
+    TPipelineWorker::DelayJobs(0);
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
+}
+
+void TestLifetime::busyOutputIsNotADamagedFile_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("timedOut");
+    QTest::newRow("valid, output too slow") << QByteArray("long.wav") << 1500 << true;
+    QTest::newRow("valid flac, output too slow") << QByteArray("tone.flac") << 1500 << true;
+    QTest::newRow("damaged, output answers") << QByteArray("damaged.ogg") << 0 << false;
+}
+
+// Open tells a file that cannot be played from an output that did not
+// answer in time, and Play after such an Open still knows why.
+void TestLifetime::busyOutputIsNotADamagedFile() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, delayMs);
+    QFETCH(bool, timedOut);
+    TMediaPlayer player;
+    player.AudioSink = "fakesink sync=true";
+    player.FileName = Path(file.constData());
+    TPipelineWorker::DelayJobs(delayMs);
+    QElapsedTimer timer;
+    timer.start();
+    bool raised = false, raisedTimeout = false;
+    try {
+        player.Open();
+    } catch (const EMediaOutputTimeout&) {
+        raised = raisedTimeout = true;
+    } catch (const EMCIDeviceError&) {
+        raised = true;
+    }
+    QVERIFY2(timer.elapsed() <= 1300, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(raised);
+    QCOMPARE(raisedTimeout, timedOut);
+    QCOMPARE(player.OpenTimedOut(), timedOut);
+    QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Play());
+    QCOMPARE(player.OpenTimedOut(), timedOut);
+    TPipelineWorker::DelayJobs(0);
+    player.FileName = Path("short.wav");
+    player.Open();
+    QVERIFY(!player.OpenTimedOut());
+}
+
+// Opens, plays and closes many short files (played to their end, or
+// closed while playing, or refused) and probes as many that need a player:
+// no descriptor and no thread is left over per track.
+void TestLifetime::nothingGrowsPerTrack() {
+    TMediaPlayer player;
+    player.AudioSink = "fakesink sync=true";
+    const auto round = [&](int i) {
+        player.FileName = Path(i % 4 == 3 ? "damaged.ogg" : i % 2 ? "long.wav" : "short.wav");
+        try {
+            player.Open();
+        } catch (const EMCIDeviceError&) {
+            QVERIFY(i % 4 == 3);
+            return;
+        }
+        player.Play();
+        QElapsedTimer timer;
+        timer.start();
+        if (i % 2 == 0) {
+            while (player.Mode() == mpPlaying && timer.elapsed() < 5000)
+                QThread::msleep(1);
+            QCOMPARE(player.Position(), player.Length());
+        } else {
+            while (player.Position() == 0 && timer.elapsed() < 5000)
+                QThread::msleep(1);
+        }
+        player.Close();
+        QCOMPARE(ProbeMediaLength(Path("tone.flac")), 1000);
+    };
+    // GStreamer's own threads and caches come with the first rounds.
+    for (int i = 0; i < 8; ++i)
+        round(i);
+    const int descriptors = OpenDescriptors();
+    const int threads = Threads();
+    for (int i = 0; i < 200; ++i) {
+        round(i);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
+    QVERIFY2(OpenDescriptors() <= descriptors + 2,
+             qPrintable(QStringLiteral("%1 -> %2").arg(descriptors).arg(OpenDescriptors())));
+    QVERIFY2(Threads() <= threads + 1,
+             qPrintable(QStringLiteral("%1 -> %2").arg(threads).arg(Threads())));
+}
+
+QTEST_GUILESS_MAIN(TestLifetime)
+#include "test_lifetime.moc"
