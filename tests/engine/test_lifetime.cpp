@@ -218,20 +218,29 @@ void TestLifetime::busyOutputIsNotADamagedFile() {
     QVERIFY(!player.OpenTimedOut());
 }
 
-// Opens, plays and closes many short files (played to their end, or
-// closed while playing, or refused) and probes as many that need a player:
+// Opens, plays and closes many short files (played to their end, closed
+// while playing, refused, or given up while opening) and probes as many that need a player:
 // no descriptor and no thread is left over per track.
 void TestLifetime::nothingGrowsPerTrack() {
     TMediaPlayer player;
     player.AudioSink = "fakesink sync=true";
     const auto round = [&](int i) {
         player.FileName = Path(i % 4 == 3 ? "damaged.ogg" : i % 2 ? "long.wav" : "short.wav");
+        // Now and then the worker is too slow for the Open: the pipeline is
+        // given up and freed later.
+        const bool givenUp = i % 25 == 5;
+        TPipelineWorker::DelayJobs(givenUp ? 1200 : 0);
         try {
             player.Open();
+        } catch (const EMediaOutputTimeout&) {
+            // Also what a machine far too slow for the deadlines gets.
+            TPipelineWorker::DelayJobs(0);
+            return;
         } catch (const EMCIDeviceError&) {
             QVERIFY(i % 4 == 3);
             return;
         }
+        QVERIFY(!givenUp);
         player.Play();
         QElapsedTimer timer;
         timer.start();
