@@ -1,6 +1,7 @@
 #include "MidiPreload.h"
 
 #include "MidiSynth.h"
+#include "PlaybackPipeline.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -37,7 +38,15 @@ void StartLoading(TPreload& p) {
         ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
         auto synth = std::make_shared<TMidiSynth>();
         QString error;
+        // Loading the font selects the default programs, which loads their
+        // samples too.
         const bool ok = synth->Start(&error);
+        // The elements a MIDI pipeline adds to the usual ones, loaded now
+        // rather than at the double-click.
+        InitGStreamer();
+        for (const char* factory : {"appsrc", "audioconvert", "audioresample"})
+            if (GstElement* element = gst_element_factory_make(factory, nullptr))
+                gst_object_unref(gst_object_ref_sink(element));
         std::lock_guard lock(p.Lock);
         p.Loading = false;
         if (ok)
