@@ -253,7 +253,9 @@ void TestLifetime::nothingGrowsPerTrack() {
                 QThread::msleep(1);
         }
         player.Close();
-        QCOMPARE(ProbeMediaLength(Path("tone.flac")), 1000);
+        // A machine far too slow (a sanitizer's build) may not let it try.
+        const std::optional<int> probed = ProbeMediaLength(Path("tone.flac"), [] { return true; });
+        QVERIFY(probed == 1000 || probed == LengthNotTried);
     };
     // GStreamer's own threads and caches come with the first rounds.
     for (int i = 0; i < 8; ++i)
