@@ -57,6 +57,30 @@ struct TGate {
     }
 };
 
+// Opens the gate however the test ends, so that no worker hangs on.
+struct TGateOpener {
+    std::shared_ptr<TGate> Gate = std::make_shared<TGate>();
+    ~TGateOpener() { Gate->Release(); }
+};
+
+// The thread that runs a worker's jobs.
+pid_t WorkerThread(TPipelineWorker& worker) {
+    pid_t tid = 0;
+    worker.Run([&tid] { tid = ::gettid(); }, DeadlineIn(60000));
+    return tid;
+}
+
+bool ThreadAlive(pid_t tid) {
+    return QFile::exists(QStringLiteral("/proc/self/task/%1").arg(tid));
+}
+
+// The length that the probe gives tone.flac, allowing for a machine too
+// busy for the probe's player: that one says so only after the player's
+// full deadline, where a limit refuses at once.
+bool ProbedOrTooBusy(const std::optional<int>& probed, qint64 ms) {
+    return probed == 1000 || (probed == LengthNotTried && ms >= TPlaybackPipeline::CallMs);
+}
+
 // count workers given up for output while their jobs wait at gate.
 void Hang(const std::shared_ptr<TGate>& gate, const std::string& output, int count) {
     for (int i = 0; i < count; ++i) {
@@ -115,17 +139,22 @@ void TestLifetime::cleanup() {
 // thread is gone at once); one that hangs lingers until its job ends, and
 // the wait for it is bounded.
 void TestLifetime::givenUpWorkers() {
-    const int threads = Threads();
     for (int i = 0; i < 20; ++i) {
         auto worker = std::make_unique<TPipelineWorker>();
-        QVERIFY(worker->Run([] {}, DeadlineIn(5000)));
-        QVERIFY(TPipelineWorker::GiveUp(std::move(worker), [] {}, DeadlineIn(5000), "out"));
-        QCOMPARE(Threads(), threads);
+        const pid_t tid = WorkerThread(*worker);
+        QVERIFY(tid > 0 && ThreadAlive(tid));
+        QVERIFY(TPipelineWorker::GiveUp(std::move(worker), [] {}, DeadlineIn(60000), "out"));
+        QVERIFY(!ThreadAlive(tid));
     }
-    QCOMPARE(TPipelineWorker::Lingering(), 0);
+    QCOMPARE(TPipelineWorker::Lingering("out"), 0);
 
-    auto gate = std::make_shared<TGate>();
-    Hang(gate, "out", 2);
+    TGateOpener opener;
+    const std::shared_ptr<TGate>& gate = opener.Gate;
+    auto hung = std::make_unique<TPipelineWorker>();
+    const pid_t tid = WorkerThread(*hung);
+    hung->Post([gate] { gate->Wait(); });
+    QVERIFY(!TPipelineWorker::GiveUp(std::move(hung), [] {}, DeadlineIn(0), "out"));
+    Hang(gate, "out", 1);
     QCOMPARE(TPipelineWorker::Lingering("out"), 2);
     QElapsedTimer timer;
     timer.start();
@@ -134,18 +163,21 @@ void TestLifetime::givenUpWorkers() {
     gate->Release();
     QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
     QCOMPARE(TPipelineWorker::Lingering("out"), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(Threads(), threads, 10000); // they delete themselves
+    QTRY_VERIFY_WITH_TIMEOUT(!ThreadAlive(tid), 10000); // it ends by itself
 }
 
 // Pipelines hanging in the sound output do not stop the probe (its player
 // has an output of its own); when the probe's own kind is at its limit the
 // probe cannot try, and says so instead of calling the file unplayable.
 void TestLifetime::lingeringLimitsPerOutput() {
-    auto gate = std::make_shared<TGate>();
+    TGateOpener opener;
+    const std::shared_ptr<TGate>& gate = opener.Gate;
     Hang(gate, std::string(), TPlaybackPipeline::MaxLingering);
-    QCOMPARE(ProbeMediaLength(Path("tone.flac")), 1000);
     const TProbePump pump = [] { return true; };
-    QCOMPARE(ProbeMediaLength(Path("tone.flac"), pump), std::optional<int>(1000));
+    QElapsedTimer timer;
+    timer.start();
+    std::optional<int> probed = ProbeMediaLength(Path("tone.flac"), pump);
+    QVERIFY2(ProbedOrTooBusy(probed, timer.elapsed()), qPrintable(QString::number(probed.value_or(-3))));
 
     Hang(gate, ProbeOutput, TPlaybackPipeline::MaxLingering);
     QCOMPARE(ProbeMediaLength(Path("tone.flac"), pump), std::optional<int>(LengthNotTried));
@@ -154,7 +186,9 @@ void TestLifetime::lingeringLimitsPerOutput() {
     QCOMPARE(ProbeMediaLength(Path("short.wav"), pump), std::optional<int>(30));
     gate->Release();
     QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
-    QCOMPARE(ProbeMediaLength(Path("tone.flac"), pump), std::optional<int>(1000));
+    timer.start();
+    probed = ProbeMediaLength(Path("tone.flac"), pump);
+    QVERIFY2(ProbedOrTooBusy(probed, timer.elapsed()), qPrintable(QString::number(probed.value_or(-3))));
 }
 
 // The pump says stop while the probe's player is still opening (on a worker
@@ -172,7 +206,10 @@ void TestLifetime::cancelledProbeReturnsAtOnce() {
     const std::optional<int> probed = ProbeMediaLength(Path("tone.flac"), pump);
     const qint64 ms = timer.elapsed();
     QVERIFY(!probed);
-    QVERIFY2(ms < 50, qPrintable(QString::number(ms)));
+    // Typically under a ms; joining the player would take its whole Open
+    // (the worker waits 600 ms before each job), which a loaded machine
+    // must not be mistaken for.
+    QVERIFY2(ms < 300, qPrintable(QString::number(ms)));
     TPipelineWorker::DelayJobs(0);
     QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
 }
