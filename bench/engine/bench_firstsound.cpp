@@ -2,11 +2,10 @@
 // double-click's OpenFile and StartPlayback) to the first audible sample
 // reaching a sink that renders in real time, for the first MIDI file of the
 // process and for a second one (a WAV file's for comparison). Two ways to
-// start: the program's own (the
-// sound font loaded ahead while the splash shows, about a second), and
-// with no head start (the double-click comes at once). Each way runs in a
-// process of its own, three times; the resident memory while the second
-// file plays is printed too.
+// start: the program's own (the sound font loaded ahead while the splash
+// shows, about a second), and with no head start (the double-click comes at
+// once). Each way runs in a process of its own, three times; the resident
+// memory while the second file plays is printed too.
 //
 // Usage: bench_engine_firstsound
 
