@@ -48,6 +48,8 @@ public:
 
     // Loads what MIDI files need (the General MIDI sound font) on a thread
     // of its own, so that the first MIDI file opens at once. Returns at once.
+    // All players share the one synthesiser: of two MIDI files open at the
+    // same time in two players, only the one opened last plays.
     static void PrepareMidi();
 
     // Closes the open file, then opens FileName and returns when it rests at
@@ -78,7 +80,7 @@ private:
     void CloseBy(std::chrono::steady_clock::time_point deadline);
     [[noreturn]] void NoAnswerInTime();
 
-    std::shared_ptr<TMidiSynth> FSynth; // taken on the first MIDI file, kept
+    std::shared_ptr<TMidiSynth> FSynth; // the process's, from the first MIDI file on
     std::unique_ptr<TPlaybackPipeline> FPipeline;
     int FLength = 0;
     bool FOpenTimedOut = false;

@@ -53,7 +53,7 @@ void TMediaPlayer::Open() {
             // Loaded ahead of time, as a rule; the output gets what is left
             // of the call.
             QString error;
-            FSynth = TakeMidiSynth(deadline, &error);
+            FSynth = MidiSynth(deadline, &error);
             if (!FSynth) {
                 if (!error.isEmpty())
                     Refuse(error);

@@ -65,7 +65,7 @@ void PreloadMidiSynth() {
     StartLoading(p);
 }
 
-std::shared_ptr<TMidiSynth> TakeMidiSynth(TDeadline deadline, QString* error) {
+std::shared_ptr<TMidiSynth> MidiSynth(TDeadline deadline, QString* error) {
     TPreload& p = Preload();
     std::unique_lock lock(p.Lock);
     StartLoading(p); // again after a failure: the font may have been installed since
@@ -78,5 +78,5 @@ std::shared_ptr<TMidiSynth> TakeMidiSynth(TDeadline deadline, QString* error) {
         *error = p.Error;
         return nullptr;
     }
-    return std::move(p.Synth);
+    return p.Synth;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The General MIDI sound font takes a while to load (hundreds of ms, seconds
-// on a busy machine). It is loaded into a synthesiser on a thread of its own
-// ahead of time, and the first player that needs one takes it over.
+// on a busy machine). It is loaded into the process's one synthesiser on a
+// thread of its own ahead of time. Every player that plays MIDI uses it;
+// each pipeline plays a feed of its own (TMidiSynth::NewFeed), and the one
+// built last is the one that plays: the program has one player for sound.
 
 #include "PipelineWorker.h"
 
@@ -15,8 +17,8 @@ class TMidiSynth;
 // once.
 void PreloadMidiSynth();
 
-// Takes the loaded synthesiser, starting the load first if needed and
-// waiting for it until deadline. nullptr when it failed (the reason in
-// *error) or is not ready by deadline (*error empty; it stays loading, and a
-// later call takes it).
-std::shared_ptr<TMidiSynth> TakeMidiSynth(TDeadline deadline, QString* error);
+// The synthesiser, starting the load first if needed and waiting for it
+// until deadline. nullptr when loading failed (the reason in *error; the
+// next call tries again) or is not done by deadline (*error empty; it goes
+// on loading, and a later call gets it).
+std::shared_ptr<TMidiSynth> MidiSynth(TDeadline deadline, QString* error);

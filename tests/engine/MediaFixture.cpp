@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "MediaPlayer.h"
+#include "MidiPreload.h"
 #include "PlaybackPipeline.h"
 
 #include <QFile>
@@ -156,6 +157,7 @@ bool EncodeMp3(const QByteArray& path, const TMp3& mp3) {
 }
 
 int PlayerLength(const QByteArray& path) {
+    LoadMidiSynth(); // as the program has it by the time a file is played
     TMediaPlayer player;
     player.AudioSink = "fakesink";
     player.FileName = path;
@@ -165,6 +167,11 @@ int PlayerLength(const QByteArray& path) {
     } catch (...) {
         return -1;
     }
+}
+
+bool LoadMidiSynth() {
+    QString error;
+    return MidiSynth(DeadlineIn(30000), &error) != nullptr;
 }
 
 QByteArray CdaBytes(int track, quint32 sectors) {

@@ -64,6 +64,11 @@ bool RunToEnd(GstElement* pipeline);
 // when it does not open.
 int PlayerLength(const QByteArray& path);
 
+// Loads the MIDI synthesiser as the program does at its start, and waits
+// for it (30 s at most), so that a first MIDI Open on a loaded machine does
+// not find it still loading; false when it does not load.
+bool LoadMidiSynth();
+
 // The 44-byte file of a CD track.
 QByteArray CdaBytes(int track, quint32 sectors);
 

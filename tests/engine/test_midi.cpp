@@ -72,6 +72,7 @@ void TestMidiPlayback::initTestCase() {
     QVERIFY(FDir.isValid());
     if (FindSoundFont().isEmpty())
         QSKIP("no General MIDI sound font installed");
+    QVERIFY(LoadMidiSynth());
 }
 
 void TestMidiPlayback::notesFollowTheTempoMap_data() {
