@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "FileExt.h"
+#include "MediaErrors.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"

@@ -9,6 +9,7 @@
 //
 // Usage: bench_engine_firstsound
 
+#include "Exceptions.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 

@@ -8,6 +8,7 @@
 // Usage: bench_engine_pertrack [ROUNDS=500]
 
 #include "Exceptions.h"
+#include "MediaErrors.h"
 #include "MediaFixture.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"

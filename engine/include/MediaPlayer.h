@@ -5,8 +5,6 @@
 // play through GStreamer, MIDI through fluidsynth, and CD track files
 // (.cda) from the disc in the CD drive. Times are in ms.
 
-#include "Exceptions.h"
-
 #include <QByteArray>
 
 #include <chrono>
@@ -20,13 +18,6 @@ enum TMPModes : quint8 {
     mpSeeking,
     mpPaused,
     mpOpen
-};
-
-// Open could not tell whether the file plays: the audio output did not
-// answer in time (a busy machine, a sound server that hangs).
-class EMediaOutputTimeout : public EMCIDeviceError {
-public:
-    using EMCIDeviceError::EMCIDeviceError;
 };
 
 class TPlaybackPipeline;
@@ -56,7 +47,7 @@ public:
     // 0 in mpStopped. Raises EMCIDeviceError with the back end's text (or
     // "Unbekannter Fehlercode") when it cannot; nothing is open then. When
     // the output did not answer in time, so that the file may well be fine,
-    // the error is an EMediaOutputTimeout.
+    // the error is an EMediaOutputTimeout (MediaErrors.h).
     void Open();
     // Whether the last Open failed with EMediaOutputTimeout.
     bool OpenTimedOut() const { return FOpenTimedOut; }

@@ -3,6 +3,7 @@
 #include "LongWork.h"
 #include "MediaFile.h"
 #include "MediaPlan.h"
+#include "MediaErrors.h"
 #include "MediaPlayer.h"
 
 #include <atomic>

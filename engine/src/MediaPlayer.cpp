@@ -1,6 +1,7 @@
 #include "MediaPlayer.h"
 
 #include "Exceptions.h"
+#include "MediaErrors.h"
 #include "LongWork.h"
 #include "MediaPlan.h"
 #include "MidiPreload.h"

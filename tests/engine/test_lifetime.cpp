@@ -6,6 +6,7 @@
 
 #include "Exceptions.h"
 #include "LongWork.h"
+#include "MediaErrors.h"
 #include "MediaFixture.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
