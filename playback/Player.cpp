@@ -31,6 +31,10 @@ void TForm1::OpenFile(const QByteArray& path) {
         MediaPlayer->Open();
         CurLength = MediaPlayer->Length();
         CurPosition = 0;
+        // A probe that could not try in time (a busy machine) left the
+        // length unknown; the player has just measured it.
+        if (CurrentFile->Length == -1)
+            CurrentFile->Length = CurLength;
         // The file's name without folder and extension names the window.
         QByteArray name = path.mid(path.lastIndexOf('/') + 1);
         const qsizetype dot = name.lastIndexOf('.');
