@@ -1,12 +1,16 @@
 // The program entry: the main window first, then the about window, last the
 // splash window, which shows itself; then the message loop. The command line
 // is not read. The main window is offered to the desktop's media keys and
-// panels on the session bus, when there is one.
+// panels on the session bus, when there is one. At the end the program waits
+// a moment for pipelines still closing (a sound server that hangs) and then
+// ends without tearing down what their threads may still use.
 
 #include "Application.h"
 #include "ClassicStyle.h"
+#include "EngineExit.h"
 #include "FormTransport.h"
 #include "Info.h"
+#include "MediaPlayer.h"
 #include "Mpris.h"
 #include "Splash.h"
 #include "Unit1.h"
@@ -26,12 +30,14 @@ int main() {
     SplashForm = new TSplashForm;
     TFormTransport transport(Form1);
     auto mpris = std::make_unique<TMprisService>(&transport, QDBusConnection::sessionBus());
+    // The sound font loads behind the splash, for the first MIDI file.
+    TMediaPlayer::PrepareMidi();
     // The loop first shows the main window, still without area.
     Form1->show();
     const int result = app.exec();
     mpris.reset();
     delete SplashForm;
     delete InfoForm;
-    delete Form1;
-    return result;
+    delete Form1; // closes the open file
+    ExitAfterPipelines(result);
 }

@@ -80,6 +80,8 @@ void TForm1::LoadMetadata() {
             }
             if (info->Length != -1)
                 return; // the play action measured it while the probe pumped
+            if (*probed == LengthNotTried)
+                return; // unknown, not broken: the next listing tries again
             length = *probed;
         }
         info->Length = length;

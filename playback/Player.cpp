@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "FileExt.h"
+#include "MediaErrors.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
@@ -10,6 +11,13 @@
 namespace {
 
 const QString Sonello = QStringLiteral("Sonello");
+
+// When the audio output did not answer in time the file may well be fine
+// (a busy machine, a sound server that hangs): the boxes say so instead of
+// calling it damaged.
+const QString OutputLate = QStringLiteral(
+    "Die Audioausgabe hat nicht rechtzeitig geantwortet. Die Datei ist vermutlich in Ordnung; "
+    "bitte versuchen Sie es gleich noch einmal.");
 
 } // namespace
 
@@ -23,12 +31,19 @@ void TForm1::OpenFile(const QByteArray& path) {
         MediaPlayer->Open();
         CurLength = MediaPlayer->Length();
         CurPosition = 0;
+        // A probe that could not try in time (a busy machine) left the
+        // length unknown; the player has just measured it.
+        if (CurrentFile->Length == -1)
+            CurrentFile->Length = CurLength;
         // The file's name without folder and extension names the window.
         QByteArray name = path.mid(path.lastIndexOf('/') + 1);
         const qsizetype dot = name.lastIndexOf('.');
         if (dot >= 0)
             name.truncate(dot);
         SetCaption(FileNameText(name) + QStringLiteral(" - ") + Sonello);
+    } catch (const EMediaOutputTimeout&) {
+        Application::MessageBox(OutputLate, QStringLiteral("Fehler beim Öffnen der Datei"),
+                                QMessageBox::Critical);
     } catch (...) {
         Application::MessageBox(
             QStringLiteral("Die Datei konnte nicht geöffnet werden. Die Datei ist beschädigt, "
@@ -47,6 +62,11 @@ void TForm1::StartPlayback() {
             PlayQueue->size() > 1)
             MediaPlayer->Prepare(PlayQueue->at((QueueIndex + 1) % PlayQueue->size()));
     } catch (...) {
+        if (MediaPlayer->OpenTimedOut()) {
+            Application::MessageBox(OutputLate, QStringLiteral("Fehler beim Wiedergeben der Datei"),
+                                    QMessageBox::Critical);
+            return;
+        }
         Application::MessageBox(
             QStringLiteral("Die Datei konnte nicht wiedergegeben werden. Die Datei ist beschädigt, "
                            "oder der Player unterstützt das Dateiformat nicht."),

@@ -14,6 +14,12 @@
 // FIFOs or devices.
 int ProbeMediaLength(const QByteArray& path);
 
+// What the probe below returns for a file it could not try this time (a
+// player was needed, and its output did not answer in time or had too many
+// pipelines still hanging in it): the length stays unknown, and a later
+// probe tries again. The probe above returns -1 then.
+constexpr int LengthNotTried = -2;
+
 // Answers the caller's window once (for example by processing its pending
 // events); false asks the probe to give up.
 using TProbePump = std::function<bool()>;
@@ -21,5 +27,7 @@ using TProbePump = std::function<bool()>;
 // The same length, with the window kept answering: work that takes longer
 // than a few ms (walking the frames of a long MP3, reading a large MIDI
 // file, a player of its own) is done on a worker thread while this thread
-// calls pump every few ms. std::nullopt when pump asked to give up.
+// calls pump every few ms. std::nullopt when pump asked to give up (at most
+// about one pump interval later; a player of the probe's own is left to end
+// by itself); LengthNotTried as above.
 std::optional<int> ProbeMediaLength(const QByteArray& path, const TProbePump& pump);

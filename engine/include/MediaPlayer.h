@@ -37,10 +37,20 @@ public:
     // system's default output.
     QByteArray AudioSink;
 
+    // Loads what MIDI files need (the General MIDI sound font) on a thread
+    // of its own, so that the first MIDI file opens at once. Returns at once.
+    // All players share the one synthesiser: of two MIDI files open at the
+    // same time in two players, only the one opened last plays.
+    static void PrepareMidi();
+
     // Closes the open file, then opens FileName and returns when it rests at
     // 0 in mpStopped. Raises EMCIDeviceError with the back end's text (or
-    // "Unbekannter Fehlercode") when it cannot; nothing is open then.
+    // "Unbekannter Fehlercode") when it cannot; nothing is open then. When
+    // the output did not answer in time, so that the file may well be fine,
+    // the error is an EMediaOutputTimeout (MediaErrors.h).
     void Open();
+    // Whether the last Open failed with EMediaOutputTimeout.
+    bool OpenTimedOut() const { return FOpenTimedOut; }
     // Closes the open file, if any. Never raises.
     void Close();
     // A hint: the file that the next Open will probably open. Its pipeline
@@ -65,8 +75,9 @@ private:
     void CheckOpen() const;
     void CloseBy(std::chrono::steady_clock::time_point deadline);
     void DropPrepared();
+    [[noreturn]] void NoAnswerInTime();
 
-    std::shared_ptr<TMidiSynth> FSynth; // loaded on the first MIDI file, kept
+    std::shared_ptr<TMidiSynth> FSynth; // the process's, from the first MIDI file on
     std::unique_ptr<TPlaybackPipeline> FPipeline;
     int FLength = 0;
     // The pipeline Prepare builds: for the file of that name, as the plan
@@ -76,4 +87,5 @@ private:
     QByteArray FPreparedUri;
     QByteArray FPreparedSink;
     int FPreparedHeaderLength = -1;
+    bool FOpenTimedOut = false;
 };

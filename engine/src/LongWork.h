@@ -21,12 +21,19 @@ public:
     // itself) and Run returns false, as does every later Run. An exception
     // of the job reaches the caller.
     bool Run(const std::function<void(const std::atomic<bool>& cancel)>& job);
+    // The same for a job that ignores the cancel and owns everything it
+    // touches (captured by value): when the pump returns false the job is
+    // abandoned, finishing on its own whenever it does, and Run returns at
+    // once.
+    bool RunOwned(std::function<void()> job);
 
     bool GivenUp() const { return FGivenUp; }
 
     static constexpr int PumpIntervalMs = 5;
 
 private:
+    bool Pumped(std::function<void(const std::atomic<bool>&)> job, bool abandon);
+
     TPump FPump;
     bool FGivenUp = false;
 };

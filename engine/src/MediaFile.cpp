@@ -74,6 +74,19 @@ TMediaFileReader::TMediaFileReader(const QByteArray& path) : FPath(path) {
     FSize = opened->Size;
 }
 
+std::shared_ptr<const TMediaFileReader> TMediaFileReader::Duplicate() const {
+    std::shared_ptr<TMediaFileReader> copy(new TMediaFileReader);
+    copy->FError = FError;
+    if (FFd >= 0) {
+        copy->FFd = ::fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+        if (copy->FFd >= 0)
+            copy->FSize = FSize;
+        else
+            copy->FError = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    return copy;
+}
+
 TMediaFileReader::~TMediaFileReader() {
     if (FFd >= 0)
         ::close(FFd);

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
+
 struct stat;
 
 class TMediaFileReader {
@@ -35,8 +37,15 @@ public:
     // The whole file, or an empty array when it is larger than maxSize.
     QByteArray ReadAll(qint64 maxSize) const;
 
+    // A reader of its own on the same open file (the descriptor
+    // duplicated), for work that may outlive this reader.
+    std::shared_ptr<const TMediaFileReader> Duplicate() const;
+
 private:
+    TMediaFileReader() = default;
+
     QByteArray FPath;
+
     int FFd = -1;
     qint64 FSize = 0;
     QString FError;

@@ -4,11 +4,17 @@
 #include "LongWork.h"
 #include "MediaFile.h"
 #include "MediaPlan.h"
+#include "MediaErrors.h"
 #include "MediaPlayer.h"
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
-// What the player itself makes of the file; -1 when it refuses it.
+// What the player itself makes of the file: -1 when it refuses it,
+// LengthNotTried when it could not tell in time. It plays to no real
+// output, so it never counts against the sound output's limits.
 int LengthFromPlayer(const QByteArray& path) {
     try {
         TMediaPlayer player;
@@ -16,6 +22,8 @@ int LengthFromPlayer(const QByteArray& path) {
         player.FileName = path;
         player.Open();
         return player.Length();
+    } catch (const EMediaOutputTimeout&) {
+        return LengthNotTried;
     } catch (...) {
         return -1;
     }
@@ -30,11 +38,13 @@ std::optional<int> Probe(const QByteArray& path, TLongWork& work) {
         return -1;
     if (plan.Vouched && plan.HeaderLength > 0)
         return plan.HeaderLength;
-    // Only a player tells; its Open follows the same plan.
-    int length = -1;
-    if (!work.Run([&](const std::atomic<bool>&) { length = LengthFromPlayer(path); }))
+    // Only a player tells; its Open follows the same plan. It does not look
+    // at the cancel (its calls are bounded), so a cancelled probe leaves it
+    // to finish on its own.
+    auto length = std::make_shared<std::atomic<int>>(-1);
+    if (!work.RunOwned([length, path] { *length = LengthFromPlayer(path); }))
         return std::nullopt;
-    return length;
+    return length->load();
 }
 
 } // namespace
@@ -42,7 +52,8 @@ std::optional<int> Probe(const QByteArray& path, TLongWork& work) {
 int ProbeMediaLength(const QByteArray& path) {
     try {
         TLongWork now;
-        return Probe(path, now).value_or(-1);
+        const int length = Probe(path, now).value_or(-1);
+        return length == LengthNotTried ? -1 : length;
     } catch (...) {
         return -1;
     }

@@ -171,18 +171,25 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
             return plan;
         }
         const bool timed = purpose == TPlanPurpose::Playback;
-        bool parsed = false;
-        const auto parse = [&](const std::atomic<bool>&) {
-            parsed = ParseMidiFile(file.ReadAll(MaxMidiFileSize), &plan.Song, timed);
+        // Neither the read nor the parse looks at a cancel: the job reads
+        // through a descriptor of its own and keeps its result to itself,
+        // so that a cancelled probe can leave it to finish alone.
+        struct TParsed {
+            bool Ok = false;
+            TMidiSong Song;
+        };
+        auto parsed = std::make_shared<TParsed>();
+        auto parse = [parsed, timed, reader = file.Duplicate()] {
+            parsed->Ok = ParseMidiFile(reader->ReadAll(MaxMidiFileSize), &parsed->Song, timed);
         };
         if (file.Size() > LongMidiFileSize) {
-            if (!work.Run(parse))
+            if (!work.RunOwned(std::move(parse)))
                 return plan;
         } else {
-            TLongWork now;
-            now.Run(parse);
+            parse();
         }
-        if (!parsed) {
+        plan.Song = std::move(parsed->Song);
+        if (!parsed->Ok) {
             Refuse(&plan, QStringLiteral("Ungültige MIDI-Datei"));
             return plan;
         }

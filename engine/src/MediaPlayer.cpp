@@ -1,8 +1,10 @@
 #include "MediaPlayer.h"
 
 #include "Exceptions.h"
+#include "MediaErrors.h"
 #include "LongWork.h"
 #include "MediaPlan.h"
+#include "MidiPreload.h"
 #include "MidiSource.h"
 #include "MidiSynth.h"
 #include "PlaybackPipeline.h"
@@ -19,7 +21,16 @@ constexpr int CloseInOpenMs = 300;
 
 } // namespace
 
+void TMediaPlayer::PrepareMidi() {
+    PreloadMidiSynth();
+}
+
 TMediaPlayer::TMediaPlayer() = default;
+
+void TMediaPlayer::NoAnswerInTime() {
+    FOpenTimedOut = true;
+    throw EMediaOutputTimeout(QStringLiteral("Die Audioausgabe hat nicht rechtzeitig geantwortet"));
+}
 
 TMediaPlayer::~TMediaPlayer() {
     DropPrepared();
@@ -53,8 +64,9 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
 
 void TMediaPlayer::Open() {
     // The whole call, the old file's closing included, ends by this time.
-    TDeadline deadline = DeadlineIn(TPlaybackPipeline::CallMs);
+    const TDeadline deadline = DeadlineIn(TPlaybackPipeline::CallMs);
     CloseBy(DeadlineIn(CloseInOpenMs));
+    FOpenTimedOut = false;
 
     const TMediaFileReader file(FileName);
     TLongWork now;
@@ -65,18 +77,21 @@ void TMediaPlayer::Open() {
     std::function<void(GstElement*)> sourceSetup = std::move(plan.SourceSetup);
     if (plan.Kind == TMediaKind::Midi) {
         if (!FSynth) {
-            auto synth = std::make_shared<TMidiSynth>();
+            // Loaded ahead of time, as a rule; the output gets what is left
+            // of the call.
             QString error;
-            if (!synth->Start(&error))
-                Refuse(error);
-            FSynth = std::move(synth);
-            // Loading the sound font (once per player) is work of our own;
-            // the output gets its full time after it.
-            deadline = DeadlineIn(TPlaybackPipeline::CallMs);
+            FSynth = MidiSynth(deadline, &error);
+            if (!FSynth) {
+                if (!error.isEmpty())
+                    Refuse(error);
+                NoAnswerInTime();
+            }
         }
+        // Each pipeline built for the song plays a feed of its own: one
+        // given up and still running cannot advance it any more.
         FSynth->SetSong(plan.Song.Timed, plan.Song.LengthMs);
         std::shared_ptr<TMidiSynth> synth = FSynth;
-        sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth.get()); };
+        sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth); };
     }
 
     std::unique_ptr<TPlaybackPipeline> pipeline;
@@ -85,17 +100,31 @@ void TMediaPlayer::Open() {
         FPreparedSink == AudioSink && FPreparedHeaderLength == plan.HeaderLength && !sourceSetup) {
         pipeline = std::move(FPrepared);
         FPreparedName.clear();
-        if (!pipeline->OpenPrepared(&error, deadline))
+        if (!pipeline->OpenPrepared(&error, deadline)) {
+            if (pipeline->TimedOut())
+                NoAnswerInTime();
             Refuse(error);
+        }
     } else {
         DropPrepared();
         pipeline = std::make_unique<TPlaybackPipeline>();
-        if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline))
+        if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline)) {
+            if (pipeline->TimedOut())
+                NoAnswerInTime();
             Refuse(error);
+        }
     }
     const int length = PlayedLength(plan, pipeline->DurationMs(), &error);
-    if (length < 0)
+    if (length < 0) {
+        // Closed within this call's second. A pipeline that was still
+        // coming to rest could not tell its length yet: that says nothing
+        // about the file.
+        const bool settling = pipeline->Settling();
+        pipeline->Close(deadline);
+        if (settling)
+            NoAnswerInTime();
         Refuse(error);
+    }
     FLength = length;
     pipeline->SetLength(FLength);
     FPipeline = std::move(pipeline);
@@ -109,10 +138,8 @@ void TMediaPlayer::CloseBy(TDeadline deadline) {
     if (!FPipeline)
         return;
     // A pipeline that is not closed by then is closed later on its own
-    // thread; it keeps its synthesiser, and the next MIDI file gets one of
-    // its own.
-    if (!FPipeline->Close(deadline))
-        FSynth.reset();
+    // thread; its feed of the synthesiser ends with the next song.
+    FPipeline->Close(deadline);
     FPipeline.reset();
 }
 

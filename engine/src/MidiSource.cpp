@@ -6,17 +6,24 @@
 
 namespace {
 
+// One pipeline's hold on the synthesiser.
+struct TFeed {
+    std::shared_ptr<TMidiSynth> Synth;
+    quint64 Id = 0;
+};
+
 // 1024 frames (23 ms) per buffer: a multiple of fluidsynth's 64-frame block.
 constexpr int ChunkFrames = 1024;
 
 void NeedData(GstAppSrc* src, guint, gpointer data) {
-    auto* synth = static_cast<TMidiSynth*>(data);
+    const auto* feed = static_cast<const TFeed*>(data);
     GstBuffer* buffer = gst_buffer_new_allocate(
         nullptr, ChunkFrames * TMidiSynth::Channels * sizeof(float), nullptr);
     GstMapInfo map;
     gst_buffer_map(buffer, &map, GST_MAP_WRITE);
     qint64 start = 0;
-    const int frames = synth->Render(reinterpret_cast<float*>(map.data), ChunkFrames, &start);
+    const int frames =
+        feed->Synth->Render(reinterpret_cast<float*>(map.data), ChunkFrames, &start, feed->Id);
     gst_buffer_unmap(buffer, &map);
     if (frames <= 0) {
         gst_buffer_unref(buffer);
@@ -33,15 +40,16 @@ void NeedData(GstAppSrc* src, guint, gpointer data) {
 
 gboolean SeekData(GstAppSrc*, guint64 offset, gpointer data) {
     // Time format: offset is the target in ns.
-    auto* synth = static_cast<TMidiSynth*>(data);
-    synth->Seek(
-        qint64(gst_util_uint64_scale_int_round(offset, TMidiSynth::SampleRate, GST_SECOND)));
+    const auto* feed = static_cast<const TFeed*>(data);
+    feed->Synth->Seek(
+        qint64(gst_util_uint64_scale_int_round(offset, TMidiSynth::SampleRate, GST_SECOND)),
+        feed->Id);
     return TRUE;
 }
 
 } // namespace
 
-void AttachMidiSynth(GstElement* appsrc, TMidiSynth* synth) {
+void AttachMidiSynth(GstElement* appsrc, const std::shared_ptr<TMidiSynth>& synth) {
     GstAppSrc* src = GST_APP_SRC(appsrc);
     GstCaps* caps = gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
                                         G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT,
@@ -56,5 +64,7 @@ void AttachMidiSynth(GstElement* appsrc, TMidiSynth* synth) {
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = NeedData;
     callbacks.seek_data = SeekData;
-    gst_app_src_set_callbacks(src, &callbacks, synth, nullptr);
+    auto* feed = new TFeed{synth, synth->NewFeed()};
+    gst_app_src_set_callbacks(src, &callbacks, feed,
+                              [](gpointer data) { delete static_cast<TFeed*>(data); });
 }

@@ -133,7 +133,14 @@ void TMidiSynth::SetSong(const QByteArray& timed, int lengthMs) {
         FEnd = FPos + std::min<qint64>(size, FSong.size() - 22);
     }
     FTotal = (qint64(lengthMs) * SampleRate + 999) / 1000;
+    ++FFeed;
     Restart(0);
+}
+
+quint64 TMidiSynth::NewFeed() {
+    std::lock_guard lock(FLock);
+    Restart(0);
+    return ++FFeed;
 }
 
 qint64 TMidiSynth::TotalFrames() const {
@@ -141,8 +148,10 @@ qint64 TMidiSynth::TotalFrames() const {
     return FTotal;
 }
 
-void TMidiSynth::Seek(qint64 frame) {
+void TMidiSynth::Seek(qint64 frame, quint64 feed) {
     std::lock_guard lock(FLock);
+    if (feed && feed != FFeed)
+        return;
     Restart(std::clamp<qint64>(frame, 0, FTotal));
 }
 
@@ -249,9 +258,11 @@ void TMidiSynth::Restart(qint64 frame) {
     }
 }
 
-int TMidiSynth::Render(float* out, int maxFrames, qint64* start) {
+int TMidiSynth::Render(float* out, int maxFrames, qint64* start, quint64 feed) {
     std::lock_guard lock(FLock);
     *start = FFrame;
+    if (feed && feed != FFeed)
+        return 0;
     const int frames = int(std::min<qint64>(maxFrames, FTotal - FFrame));
     if (frames <= 0 || !FSynth)
         return 0;

@@ -25,18 +25,26 @@ public:
     bool Start(QString* error);
 
     // Takes a song (TMidiSong::Timed, shared, not copied) and its length and
-    // goes to its start.
+    // goes to its start. Every feed handed out before ends.
     void SetSong(const QByteArray& timed, int lengthMs);
+    // A feed for one pipeline: goes to the song's start, and from now on
+    // only Render and Seek calls naming this feed (or none) do anything, so
+    // that a pipeline given up and still running can no longer advance the
+    // song under the one built after it.
+    quint64 NewFeed();
     qint64 TotalFrames() const;
 
     // Moves to frame (clamped to the song); notes still sounding are cut, and
     // the events before it other than notes (programs, controllers, pitch
     // bends, system exclusive) are sent again, so the sound there is the
     // same as when played from the start.
-    void Seek(qint64 frame);
+    // feed: the caller's feed from NewFeed, 0 for none; a feed that has
+    // ended changes nothing.
+    void Seek(qint64 frame, quint64 feed = 0);
     // Renders up to maxFrames interleaved float frames from the current
-    // frame, which it reports in *start; returns how many (0 at the end).
-    int Render(float* out, int maxFrames, qint64* start);
+    // frame, which it reports in *start; returns how many (0 at the end, and
+    // for a feed that has ended).
+    int Render(float* out, int maxFrames, qint64* start, quint64 feed = 0);
 
 private:
     // The song's next channel or system-exclusive event.
@@ -61,6 +69,7 @@ private:
     TNext FNext;
     qint64 FTotal = 0;
     qint64 FFrame = 0;
+    quint64 FFeed = 0; // the feed that plays; 0 before the first
 };
 
 // The General MIDI sound font of the system, or an empty path.

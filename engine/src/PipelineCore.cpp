@@ -167,6 +167,10 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
     default:
         break;
     }
+    // A message the handler drops is the handler's to free; each one holds
+    // its source element, so a kept one keeps the whole pipeline and its
+    // bus (with the bus's socket pair) alive.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 

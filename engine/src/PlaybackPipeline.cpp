@@ -14,6 +14,8 @@ int NsToMs(gint64 ns) {
 
 std::atomic<int> OverdueEndCount{0};
 
+const QString NoAnswer = QStringLiteral("Die Audioausgabe antwortet nicht");
+
 } // namespace
 
 void InitGStreamer() {
@@ -29,10 +31,11 @@ TPlaybackPipeline::~TPlaybackPipeline() {
 
 // Starts building a new pipeline on a worker of its own (positioned at
 // FRestNs and playing, if asked); false when too many given-up pipelines
-// linger to build one more.
+// linger in this output to build one more.
 bool TPlaybackPipeline::StartBuild(QString* error, bool seekToRest, bool play) {
-    if (TPipelineWorker::Lingering() >= MaxLingering) {
-        *error = QStringLiteral("Die Audioausgabe antwortet nicht");
+    if (TPipelineWorker::Lingering(Output()) >= MaxLingering) {
+        *error = NoAnswer;
+        FTimedOut = true;
         return false;
     }
     FWorker = std::make_unique<TPipelineWorker>();
@@ -58,16 +61,18 @@ bool TPlaybackPipeline::FinishBuild(TDeadline deadline, QString* error, bool see
         return true;
     }
     if (!done && !seekToRest && !play && core->OutputAnswered.load() &&
-        TPipelineWorker::LongestLingering() < std::chrono::milliseconds(OutputSuspectMs)) {
+        TPipelineWorker::LongestLingering(Output()) < std::chrono::milliseconds(OutputSuspectMs)) {
         // The output opened its device, and no pipeline hangs in it (one
         // would have shared its connection): the output answers, only the
         // machine is slow. The file counts as open and comes to rest on the
         // worker while the caller goes on; what follows waits for it in
         // turn, and should it fail there, the file stays stopped.
         FDurationMs = -1;
+        FSettling = true;
         return true;
     }
-    *error = !done ? QStringLiteral("Die Audioausgabe antwortet nicht") : core->Error;
+    *error = !done ? NoAnswer : core->Error;
+    FTimedOut = !done;
     Close(deadline);
     return false;
 }
@@ -85,6 +90,8 @@ void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDes
     FMode = mpStopped;
     FRestNs = 0;
     FDurationMs = -1;
+    FTimedOut = false;
+    FSettling = false;
     FPrepareError.clear();
     if (!StartBuild(&FPrepareError, false, false))
         FWorker.reset();
@@ -109,6 +116,8 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
     FMode = mpStopped;
     FRestNs = 0;
     FDurationMs = -1;
+    FTimedOut = false;
+    FSettling = false;
     return Build(deadline, error, false, false);
 }
 
@@ -117,7 +126,7 @@ bool TPlaybackPipeline::Close(TDeadline deadline) {
         return true;
     // The core goes with the job, so that it is freed on the worker.
     return TPipelineWorker::GiveUp(
-        std::move(FWorker), [core = std::move(FCore)] { core->Free(); }, deadline);
+        std::move(FWorker), [core = std::move(FCore)] { core->Free(); }, deadline, Output());
 }
 
 void TPlaybackPipeline::Rest(TMPModes mode, gint64 positionNs) {

@@ -60,6 +60,13 @@ public:
     // deadline, with Open's result.
     void Prepare(const QByteArray& uri, const QByteArray& sinkDescription);
     bool OpenPrepared(QString* error, TDeadline deadline);
+    // Whether the last Open failed because the output did not answer in
+    // time (or too many pipelines still hang in it), rather than because
+    // of the file.
+    bool TimedOut() const { return FTimedOut; }
+    // Open returned before the pipeline came to rest (the machine is slow;
+    // the output answered): what it knows at rest is not known yet.
+    bool Settling() const { return FSettling; }
     // Stops and frees the pipeline; true when that was done by deadline,
     // otherwise it is done on the worker later.
     bool Close(TDeadline deadline);
@@ -94,7 +101,9 @@ public:
     // output: Open trusts the output no longer.
     static constexpr int OutputSuspectMs = 1500;
     // Pipelines given up and not freed yet beyond which nothing new is
-    // built (each holds a thread until its sink lets go).
+    // built for the same output (each holds a thread until its sink lets
+    // go); a player that plays to no real output counts only against its
+    // own kind.
     static constexpr int MaxLingering = 8;
 
 private:
@@ -109,6 +118,8 @@ private:
     bool Stalled(TSteady::time_point now) const;
     void StartedPlaying();
     void Rest(TMPModes mode, gint64 positionNs);
+    // What the lingering limits count this pipeline against.
+    std::string Output() const { return FSinkDescription.toStdString(); }
 
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
@@ -122,6 +133,8 @@ private:
     TMPModes FMode = mpStopped;
     int FLengthMs = 0;
     int FDurationMs = -1;
+    bool FTimedOut = false;
+    bool FSettling = false;
     gint64 FRestNs = 0;             // at rest: the position; playing: where playing began
     gint64 FPlayedNs = 0;           // playing: the position the pipeline last gave
     TSteady::time_point FStartedAt; // playing: when playing began

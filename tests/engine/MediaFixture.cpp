@@ -1,6 +1,7 @@
 #include "MediaFixture.h"
 
 #include "MediaPlayer.h"
+#include "MidiPreload.h"
 #include "PlaybackPipeline.h"
 
 #include <QElapsedTimer>
@@ -173,6 +174,7 @@ bool EncodeMp3(const QByteArray& path, const TMp3& mp3) {
 }
 
 int PlayerLength(const QByteArray& path) {
+    LoadMidiSynth(); // as the program has it by the time a file is played
     TMediaPlayer player;
     player.AudioSink = "fakesink";
     player.FileName = path;
@@ -209,6 +211,11 @@ bool Lame(const QStringList& options, const QByteArray& wav, const QByteArray& m
                                            QStringList{QFile::decodeName(wav), QFile::decodeName(mp3)});
     return lame.waitForFinished(30000) && lame.exitStatus() == QProcess::NormalExit &&
            lame.exitCode() == 0;
+}
+
+bool LoadMidiSynth() {
+    QString error;
+    return MidiSynth(DeadlineIn(30000), &error) != nullptr;
 }
 
 QByteArray CdaBytes(int track, quint32 sectors) {

@@ -80,6 +80,11 @@ QList<qint16> PlayedSamples(const QByteArray& path, const QByteArray& capture);
 // false when lame fails or is missing.
 bool Lame(const QStringList& options, const QByteArray& wav, const QByteArray& mp3);
 
+// Loads the MIDI synthesiser as the program does at its start, and waits
+// for it (30 s at most), so that a first MIDI Open on a loaded machine does
+// not find it still loading; false when it does not load.
+bool LoadMidiSynth();
+
 // The 44-byte file of a CD track.
 QByteArray CdaBytes(int track, quint32 sectors);
 

@@ -221,7 +221,7 @@ void TestDeadlines::stoppedSoundServer() {
         } catch (const EMCIDeviceError&) {
         }
     });
-    QVERIFY2(destroyMs <= 2 * CallLimitMs, qPrintable(QString::number(destroyMs)));
+    QVERIFY2(destroyMs <= CallLimitMs, qPrintable(QString::number(destroyMs)));
 
     // The server answers again: the next Open plays the file to its end.
     QCOMPARE(::kill(server, SIGCONT), 0);

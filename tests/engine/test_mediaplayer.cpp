@@ -92,6 +92,7 @@ private slots:
 
 void TestMediaPlayer::initTestCase() {
     QVERIFY(FDir.isValid());
+    LoadMidiSynth(); // as the program loads it at its start
     TWave wave; // 500 ms stereo 16 bit
     QVERIFY(WriteFile(Path("tone.wav"), WaveBytes(wave)));
     TWave mono8;

@@ -69,12 +69,14 @@ private slots:
     void seekStartsAtTheTarget();
     void seekKeepsControllers();
     void realTimeEnd();
+    void onlyTheNewestFeedAdvances();
 };
 
 void TestMidiPlayback::initTestCase() {
     QVERIFY(FDir.isValid());
     if (FindSoundFont().isEmpty())
         QSKIP("no General MIDI sound font installed");
+    QVERIFY(LoadMidiSynth());
 }
 
 void TestMidiPlayback::notesFollowTheTempoMap_data() {
@@ -213,6 +215,36 @@ void TestMidiPlayback::realTimeEnd() {
     const QString end = EndsInTime(player, timer, Length - paused);
     QVERIFY2(end.isEmpty(), qPrintable(end));
     QVERIFY(timer.elapsed() >= Length - paused - 100);
+}
+
+// Two pipelines of the same song, the first given up and still pulling:
+// its requests change nothing, and the second plays from the start as if
+// alone, with every frame once.
+void TestMidiPlayback::onlyTheNewestFeedAdvances() {
+    TMidiSong song;
+    QVERIFY(ParseMidiFile(Smf(1, 480, {TempoTrack(), HitTrack()}), &song, true));
+    TMidiSynth synth;
+    QString error;
+    QVERIFY2(synth.Start(&error), qPrintable(error));
+    synth.SetSong(song.Timed, song.LengthMs);
+    QList<float> block(1024 * TMidiSynth::Channels);
+    qint64 start = -1;
+    const quint64 old = synth.NewFeed();
+    QCOMPARE(synth.Render(block.data(), 1024, &start, old), 1024);
+    const quint64 current = synth.NewFeed();
+    qint64 next = 0;
+    while (int frames = synth.Render(block.data(), 1024, &start, current)) {
+        QCOMPARE(start, next);
+        next += frames;
+        // The old feed pulls and seeks in between.
+        qint64 ignored = -1;
+        QCOMPARE(synth.Render(block.data(), 1024, &ignored, old), 0);
+        synth.Seek(synth.TotalFrames() / 2, old);
+    }
+    QCOMPARE(next, synth.TotalFrames());
+    // A new song ends every feed handed out before.
+    synth.SetSong(song.Timed, song.LengthMs);
+    QCOMPARE(synth.Render(block.data(), 1024, &start, current), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMidiPlayback)

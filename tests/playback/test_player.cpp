@@ -3,6 +3,8 @@
 
 #include "PlaybackFixture.h"
 
+#include "PipelineWorker.h"
+
 class TestPlayer : public QObject {
     Q_OBJECT
 
@@ -11,6 +13,7 @@ private slots:
     void openTitlesTheWindow();
     void failedOpenWhilePlaying_data();
     void failedOpenWhilePlaying();
+    void outputTooSlowIsNotADamagedFile();
     void stopKeepsTheFileAtItsStart();
     void playContinuesFromThePause_data();
     void playContinuesFromThePause();
@@ -103,6 +106,32 @@ void TestPlayer::failedOpenWhilePlaying() {
     QCOMPARE(f.Boxes[1].Icon, QMessageBox::Critical);
     QVERIFY(UserStopped);
     QCOMPARE(int(f.Mode()), int(mpNotReady));
+}
+
+// The output does not answer in time (here: a worker far too slow for the
+// deadline): both boxes say so, and neither calls the file damaged; the
+// list's entry is not crossed out either, since its length comes from the
+// headers.
+void TestPlayer::outputTooSlowIsNotADamagedFile() {
+    TPlaybackFixture f;
+    const QByteArray path = f.Wave("Lied.wav", 2000);
+    TPipelineWorker::DelayJobs(1500);
+    f.OpenAndPlay(path);
+    TPipelineWorker::DelayJobs(0);
+    const QString text = QStringLiteral(
+        "Die Audioausgabe hat nicht rechtzeitig geantwortet. Die Datei ist vermutlich in Ordnung; "
+        "bitte versuchen Sie es gleich noch einmal.");
+    QCOMPARE(f.BoxTexts(), QStringList({text, text}));
+    QCOMPARE(f.Boxes[0].Caption, OpenErrorCaption);
+    QCOMPARE(f.Boxes[1].Caption, PlayErrorCaption);
+    QCOMPARE(CurrentFile->Length, 2000);
+    QCOMPARE(int(f.Mode()), int(mpNotReady));
+
+    // The next try, with the output answering, plays.
+    f.Boxes.clear();
+    f.OpenAndPlay(path);
+    QCOMPARE(f.BoxTexts(), QStringList());
+    QCOMPARE(int(f.Mode()), int(mpPlaying));
 }
 
 void TestPlayer::stopKeepsTheFileAtItsStart() {

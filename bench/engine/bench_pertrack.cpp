@@ -1,0 +1,101 @@
+// What a long session leaves behind per track: 500 rounds of mixed opens
+// and closes (a short file played to its end, a longer one closed while
+// playing, a damaged file, a missing one, an Open given up on a worker too
+// slow for it), each followed by a length probe that needs a player of its
+// own. Prints resident memory, open descriptors and threads after every
+// 100 rounds.
+//
+// Usage: bench_engine_pertrack [ROUNDS=500]
+
+#include "Exceptions.h"
+#include "MediaErrors.h"
+#include "MediaFixture.h"
+#include "MediaLength.h"
+#include "MediaPlayer.h"
+#include "PipelineWorker.h"
+#include "PlaybackPipeline.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+
+using namespace Fixtures;
+
+namespace {
+
+int Entries(const char* folder) {
+    return int(QDir(QString::fromLatin1(folder))
+                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                   .size());
+}
+
+double RssMb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return -1;
+}
+
+void Report(int round) {
+    TPipelineWorker::WaitForLingering(DeadlineIn(5000));
+    std::printf("%6d %10.1f %8d %8d\n", round, RssMb(), Entries("/proc/self/fd"),
+                Entries("/proc/self/task"));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? QByteArray(argv[1]).toInt() : 500;
+    QTemporaryDir dir;
+    const QByteArray base = QFile::encodeName(dir.path());
+    InitGStreamer();
+    TWave wave;
+    wave.Frames = 44100 * 3 / 100;
+    WriteFile(base + "/short.wav", WaveBytes(wave));
+    wave.Frames = 44100 * 5;
+    WriteFile(base + "/long.wav", WaveBytes(wave));
+    WriteFile(base + "/damaged.ogg", QByteArray("OggS") + QByteArray(4000, '\x01'));
+    const QByteArray flac = base + "/tone.flac";
+    RunToEnd(gst_parse_launch(("audiotestsrc num-buffers=10 samplesperbuffer=4410 ! "
+                               "audio/x-raw,rate=44100,channels=1 ! flacenc ! filesink location=" +
+                               flac)
+                                  .constData(),
+                              nullptr));
+    const char* const files[] = {"short.wav", "long.wav", "damaged.ogg", "missing.wav"};
+
+    TMediaPlayer player;
+    player.AudioSink = "fakesink sync=true";
+    std::printf("%6s %10s %8s %8s\n", "round", "RSS MB", "fds", "threads");
+    for (int i = 0; i <= rounds; ++i) {
+        if (i % 100 == 0)
+            Report(i);
+        if (i == rounds)
+            break;
+        player.FileName = base + "/" + files[i % 4];
+        TPipelineWorker::DelayJobs(i % 25 == 7 ? 1200 : 0); // given up
+        try {
+            player.Open();
+            TPipelineWorker::DelayJobs(0);
+            player.Play();
+            QElapsedTimer timer;
+            timer.start();
+            while (player.Mode() == mpPlaying && timer.elapsed() < (i % 4 == 0 ? 3000 : 20))
+                QThread::msleep(1);
+            player.Close();
+        } catch (const EMCIDeviceError&) {
+            TPipelineWorker::DelayJobs(0);
+        }
+        ProbeMediaLength(flac);
+    }
+    return 0;
+}
