@@ -12,6 +12,7 @@
 #include "MediaPlayer.h"
 #include "PipelineWorker.h"
 #include "PlaybackPipeline.h"
+#include "PlayerWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,7 +146,9 @@ void TestLifetime::givenUpWorkers() {
         const pid_t tid = WorkerThread(*worker);
         QVERIFY(tid > 0 && ThreadAlive(tid));
         QVERIFY(TPipelineWorker::GiveUp(std::move(worker), [] {}, DeadlineIn(60000), "out"));
-        QVERIFY(!ThreadAlive(tid));
+        // Joined: the thread has ended. The kernel drops its entry in /proc
+        // a moment after the join has returned, not before.
+        QVERIFY(PollUntil([tid] { return !ThreadAlive(tid); }, 1000));
     }
     QCOMPARE(TPipelineWorker::Lingering("out"), 0);
 
