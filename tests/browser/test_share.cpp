@@ -5,26 +5,14 @@
 // wait.
 
 #include "ShareFixture.h"
+#include "StuckCalls.h"
 #include "TreeFixture.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
-#include <chrono>
-#include <thread>
-
 namespace {
-
-constexpr qint64 WithinDeadlineMs = TFileSystemCalls::DeadlineMs + 1500;
-
-bool NoneStuck() {
-    QElapsedTimer clock;
-    clock.start();
-    while (TFileSystemCalls::StuckCount() > 0 && clock.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return TFileSystemCalls::StuckCount() == 0;
-}
 
 // Counts the passes of the event loop while it lives.
 class TTicks {

@@ -3,6 +3,7 @@
 // pump that ends a wait, and the mount a path belongs to.
 
 #include "FileSystemCall.h"
+#include "StuckCalls.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -24,15 +25,6 @@ std::function<void()> HeldBy(std::shared_ptr<TGate> gate) {
         while (!gate->Open)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-}
-
-// Waits, at most 10 s, until no call is stuck any more.
-bool NoneStuck() {
-    QElapsedTimer clock;
-    clock.start();
-    while (TFileSystemCalls::StuckCount() > 0 && clock.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return TFileSystemCalls::StuckCount() == 0;
 }
 
 } // namespace

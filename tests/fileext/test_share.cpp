@@ -10,30 +10,17 @@
 #include "MediaPlayer.h"
 #include "ShareFixture.h"
 #include "ShareTree.h"
+#include "StuckCalls.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <chrono>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Well inside "about a second" even on a loaded machine, well below forever.
-constexpr qint64 WithinDeadlineMs = TFileSystemCalls::DeadlineMs + 1500;
-
-bool NoneStuck() {
-    QElapsedTimer clock;
-    clock.start();
-    while (TFileSystemCalls::StuckCount() > 0 && clock.elapsed() < 10000)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return TFileSystemCalls::StuckCount() == 0;
-}
 
 void OpenInPlayer(const QByteArray& path) {
     TMediaPlayer player;
