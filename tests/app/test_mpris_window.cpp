@@ -23,7 +23,9 @@ namespace {
 
 constexpr int ToneMs = 5000; // long enough not to end while a test looks
 
-
+// The states a test starts the window in. Alone: the one file of its list
+// playing. Failed: an entry that is no sound tried to play.
+enum TStart { stNothing, stSelected, stPlaying, stPaused, stStopped, stAlone, stFailed };
 
 } // namespace
 
@@ -55,6 +57,32 @@ public:
         PlayEntry(index);
         Form->PauseBtnClick(Form->PauseBtn);
         Tick();
+    }
+    void Stop() {
+        Form->StopBtnClick(Form->StopBtn);
+        Tick();
+    }
+    // The window brought into the state start by the user's clicks, with
+    // entry the entry selected or played (-1: none selected).
+    void Reach(int start, int entry) {
+        switch (start) {
+        case stNothing:
+        case stSelected:
+            SelectOnly(entry);
+            break;
+        case stPlaying:
+        case stAlone:
+        case stFailed:
+            PlayEntry(entry);
+            break;
+        case stPaused:
+            PauseEntry(entry);
+            break;
+        case stStopped:
+            PlayEntry(entry);
+            Stop();
+            break;
+        }
     }
 
     TFormTransport Transport;
@@ -187,10 +215,9 @@ void TestMpris::fixedProperties() {
     QCOMPARE(Get(interface, property), value);
 }
 
-enum TScene { scNothing, scSelected, scPlaying, scPaused, scStopped, scAlone, scFailed };
-
 void TestMpris::stateFollowsTheWindow_data() {
     QTest::addColumn<int>("scene");
+    QTest::addColumn<int>("entry"); // selected or played
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("canPlay");
     QTest::addColumn<bool>("canPause");
@@ -198,57 +225,41 @@ void TestMpris::stateFollowsTheWindow_data() {
     QTest::addColumn<bool>("canSeek");
     QTest::addColumn<bool>("track");
     QTest::newRow("nothing open or selected")
-        << int(scNothing) << "Stopped" << false << false << false << false << false;
+        << int(stNothing) << -1 << "Stopped" << false << false << false << false << false;
     QTest::newRow("entry selected")
-        << int(scSelected) << "Stopped" << true << false << false << false << false;
-    QTest::newRow("playing") << int(scPlaying) << "Playing" << true << true << true << true << true;
+        << int(stSelected) << 1 << "Stopped" << true << false << false << false << false;
+    QTest::newRow("playing") << int(stPlaying) << 0 << "Playing" << true << true << true << true
+                             << true;
     // Pause only while the window's pause is enabled: not while paused or
     // stopped, when its pause button is hidden.
-    QTest::newRow("paused") << int(scPaused) << "Paused" << true << false << true << true << true;
-    QTest::newRow("stopped") << int(scStopped) << "Stopped" << true << false << true << true << true;
+    QTest::newRow("paused") << int(stPaused) << 1 << "Paused" << true << false << true << true
+                            << true;
+    QTest::newRow("stopped") << int(stStopped) << 1 << "Stopped" << true << false << true << true
+                             << true;
     QTest::newRow("alone in its queue")
-        << int(scAlone) << "Playing" << true << true << false << true << true;
+        << int(stAlone) << 0 << "Playing" << true << true << false << true << true;
     QTest::newRow("failed to open")
-        << int(scFailed) << "Stopped" << true << false << true << false << false;
+        << int(stFailed) << 1 << "Stopped" << true << false << true << false << false;
 }
 
 // Each property as a panel reads it, and each Can* as the window's own
 // control shows it (pause: its menu item, which follows the button shown).
 void TestMpris::stateFollowsTheWindow() {
     QFETCH(int, scene);
+    QFETCH(int, entry);
     QFETCH(QString, status);
     QFETCH(bool, canPlay);
     QFETCH(bool, canPause);
     QFETCH(bool, canGoOn);
     QFETCH(bool, canSeek);
     QFETCH(bool, track);
-    TMprisFixture f(QStringLiteral("service"), scene == scAlone ? 1 : 3);
+    TMprisFixture f(QStringLiteral("service"), scene == stAlone ? 1 : 3);
     QVERIFY(f.Named);
-    switch (scene) {
-    case scNothing:
-        f.SelectOnly(-1);
-        break;
-    case scSelected:
-        f.SelectOnly(1);
-        break;
-    case scPlaying:
-    case scAlone:
-        f.PlayEntry(0);
-        break;
-    case scPaused:
-        f.PauseEntry(1);
-        break;
-    case scStopped:
-        f.PlayEntry(1);
-        f.Form->StopBtnClick(f.Form->StopBtn);
-        f.Tick();
-        break;
-    case scFailed:
-        f.Junk("b zwei.wav");
-        f.PlayEntry(1);
+    if (scene == stFailed)
+        f.Junk("b zwei.wav"); // the entry it plays
+    f.Reach(scene, entry);
+    if (scene == stFailed)
         QCOMPARE(f.BoxTexts().value(0), OpenErrorText);
-        break;
-    }
     QCOMPARE(Get(Player, "PlaybackStatus").toString(), status);
     const struct {
         const char* Name;
@@ -293,8 +304,7 @@ void TestMpris::metadataDescribesTheOpenFile() {
     QVERIFY(!first.path().isEmpty());
 
     // Stopped, the file stays the track.
-    f.Form->StopBtnClick(f.Form->StopBtn);
-    f.Tick();
+    f.Stop();
     metadata = ToMap(Get(Player, "Metadata"));
     QCOMPARE(metadata.value("mpris:trackid").value<QDBusObjectPath>(), first);
 
@@ -308,8 +318,6 @@ void TestMpris::metadataDescribesTheOpenFile() {
     QCOMPARE(metadata.value("mpris:length").toLongLong(), 700000LL);
     QVERIFY(metadata.value("mpris:trackid").value<QDBusObjectPath>() != first);
 }
-
-enum TStart { stSelected, stPlaying, stPaused, stStopped, stAlone };
 
 void TestMpris::commandsRunTheHandlers_data() {
     QTest::addColumn<int>("start");
@@ -362,23 +370,8 @@ void TestMpris::commandsRunTheHandlers() {
     QFETCH(QString, caption);
     TMprisFixture f(QStringLiteral("service"), start == stAlone ? 1 : 3);
     QVERIFY(f.Named);
-    switch (start) {
-    case stSelected:
-        f.SelectOnly(1);
-        break;
-    case stPlaying:
-    case stAlone:
-        f.PlayEntry(0);
-        break;
-    case stPaused:
-        f.PauseEntry(0);
-        break;
-    case stStopped:
-        f.PlayEntry(0);
-        f.Form->StopBtnClick(f.Form->StopBtn);
-        f.Tick();
-        break;
-    }
+    // The second entry selected; the first played.
+    f.Reach(start, start == stSelected ? 1 : 0);
     RefreshIcons = false;
     const QDBusMessage reply = Call(Player, method);
     QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
@@ -489,22 +482,7 @@ void TestMpris::seekGoesTheBarsWay() {
     QVERIFY(f.Named);
     TListener listener;
     QVERIFY(listener.Listen());
-    switch (start) {
-    case stSelected:
-        f.SelectOnly(0);
-        break;
-    case stPlaying:
-        f.PlayEntry(0);
-        break;
-    case stPaused:
-        f.PauseEntry(0);
-        break;
-    case stStopped:
-        f.PlayEntry(0);
-        f.Form->StopBtnClick(f.Form->StopBtn);
-        f.Tick();
-        break;
-    }
+    f.Reach(start, 0);
     // Hold the place the poll saw at the start.
     if (start == stPlaying) {
         f.Form->MediaPlayer->SetPosition(0);
@@ -629,8 +607,7 @@ void TestMpris::changesAreAnnouncedOnce() {
     QCOMPARE(changed.size(), 4);
 
     // A stop keeps the track: only the status and the pause.
-    f.Form->StopBtnClick(f.Form->StopBtn);
-    f.Tick();
+    f.Stop();
     QTRY_COMPARE(listener.Changes.size(), 1);
     QCOMPARE(listener.Changes.takeFirst(),
              QVariantMap({{"PlaybackStatus", QStringLiteral("Stopped")}, {"CanPause", false}}));
