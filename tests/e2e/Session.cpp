@@ -178,6 +178,44 @@ QImage TSession::Screenshot() const {
     return QImage(file);
 }
 
+bool TSession::FindMainWindow(QString* id, int* width, int* height) const {
+    return FindWindow(QStringLiteral("^Sonello$"), 700, id, width, height);
+}
+
+bool TSession::StartProgram(QProcess& process, const QString& program) const {
+    const QString log = FDir + QStringLiteral("/sonello.log");
+    process.setProcessEnvironment(Environment());
+    process.setStandardOutputFile(log);
+    process.setStandardErrorFile(log, QIODevice::Append);
+    process.start(program, {});
+    return process.waitForStarted(20000);
+}
+
+QString TSession::ProgramOutput() const {
+    QFile log(FDir + QStringLiteral("/sonello.log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString();
+}
+
+bool TSession::WaitFor(const QProcess& process, const std::function<bool()>& condition,
+                       int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            return false;
+        QTest::qWait(50);
+    }
+}
+
+bool TSession::WaitForEnd(QProcess& process, int timeoutMs) {
+    if (process.waitForFinished(timeoutMs))
+        return true;
+    process.kill();
+    process.waitForFinished(5000);
+    return false;
+}
+
 bool TSession::FindWindow(const QString& titlePattern, int minWidth, QString* id, int* width,
                           int* height) const {
     QByteArray ids;

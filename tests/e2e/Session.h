@@ -56,6 +56,21 @@ public:
     // is at least minWidth wide; false when there is none (yet).
     bool FindWindow(const QString& titlePattern, int minWidth, QString* id, int* width,
                     int* height) const;
+    // The program's main window, once the splash has revealed it.
+    bool FindMainWindow(QString* id, int* width, int* height) const;
+
+    // Starts program in process on this desktop, its output going to a log
+    // below the session's folder; false when it does not start.
+    bool StartProgram(QProcess& process, const QString& program) const;
+    // The end of the program's log.
+    QString ProgramOutput() const;
+    // Polls condition every 50 ms; false after timeoutMs, or once process
+    // has ended.
+    static bool WaitFor(const QProcess& process, const std::function<bool()>& condition,
+                        int timeoutMs);
+    // Waits up to timeoutMs for process to end by itself, and kills it when
+    // it does not; true when it ended by itself.
+    static bool WaitForEnd(QProcess& process, int timeoutMs);
 
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
     bool StartRecording() { return FSound->StartRecording(); }

@@ -160,11 +160,7 @@ void TestAccess::initTestCase() {
     QVERIFY2(listening.type() == QDBusMessage::ReplyMessage,
              qPrintable(listening.errorMessage()));
 
-    FProgram.setProcessEnvironment(FSession->Environment());
-    FProgram.setStandardOutputFile(FDir->path() + QStringLiteral("/sonello.log"));
-    FProgram.setStandardErrorFile(FDir->path() + QStringLiteral("/sonello.log"), QIODevice::Append);
-    FProgram.start(QStringLiteral(SONELLO_PROGRAM), {});
-    QVERIFY(FProgram.waitForStarted(20000));
+    QVERIFY(FSession->StartProgram(FProgram, QStringLiteral(SONELLO_PROGRAM)));
 
     std::optional<TObject> frame;
     QVERIFY2(WaitFor([&] { return (frame = Frame()).has_value(); }, 60000),
@@ -182,11 +178,7 @@ void TestAccess::cleanupTestCase() {
                                                  QStringLiteral("org.mpris.MediaPlayer2"),
                                                  QStringLiteral("Quit")),
                   QDBus::Block, 20000);
-        const bool ended = FProgram.waitForFinished(30000);
-        if (!ended) {
-            FProgram.kill();
-            FProgram.waitForFinished(5000);
-        }
+        const bool ended = TSession::WaitForEnd(FProgram, 30000);
         QVERIFY2(ended, "Quit did not end the program");
         QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
         QVERIFY2(FProgram.exitCode() == 0, qPrintable(Diagnosis()));
@@ -198,14 +190,7 @@ void TestAccess::cleanupTestCase() {
 }
 
 bool TestAccess::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        if (condition())
-            return true;
-        if (deadline.hasExpired() || FProgram.state() == QProcess::NotRunning)
-            return false;
-        QTest::qWait(50);
-    }
+    return TSession::WaitFor(FProgram, condition, timeoutMs);
 }
 
 QDBusMessage TestAccess::Call(const TObject& o, const QString& iface, const QString& method,
@@ -320,14 +305,9 @@ bool TestAccess::Xdo(const QStringList& args) {
 }
 
 QString TestAccess::Diagnosis() {
-    QString text = QStringLiteral("program running: ") +
-                   (FProgram.state() == QProcess::Running ? QStringLiteral("yes")
-                                                          : QStringLiteral("no"));
-    QFile log(FDir->path() + QStringLiteral("/sonello.log"));
-    if (log.open(QIODevice::ReadOnly))
-        text +=
-            QStringLiteral("\nprogram output:\n") + QString::fromUtf8(log.readAll().right(2000));
-    return text;
+    return QStringLiteral("program running: ") +
+           (FProgram.state() == QProcess::Running ? QStringLiteral("yes") : QStringLiteral("no")) +
+           QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
 }
 
 // Every control has a name and a role a reader can announce; only the

@@ -52,7 +52,6 @@ private:
     // Waits until the program has taken the keys sent so far, and a pause
     // has ended any type-ahead search.
     void Settled();
-    QString Log();
 
     std::unique_ptr<QTemporaryDir> FDir;
     std::unique_ptr<TSession> FSession;
@@ -70,11 +69,7 @@ void TestShareE2e::initTestCase() {
     QVERIFY2(FSession->Error.isEmpty(), qPrintable(FSession->Error));
     QVERIFY(QDBusConnection::connectToBus(FSession->BusAddress(), QStringLiteral("panel"))
                 .isConnected());
-    FProgram.setProcessEnvironment(FSession->Environment());
-    FProgram.setStandardOutputFile(FDir->path() + QStringLiteral("/sonello.log"));
-    FProgram.setStandardErrorFile(FDir->path() + QStringLiteral("/sonello.log"), QIODevice::Append);
-    FProgram.start(QStringLiteral(SONELLO_PROGRAM), {});
-    QVERIFY(FProgram.waitForStarted(20000));
+    QVERIFY(FSession->StartProgram(FProgram, QStringLiteral(SONELLO_PROGRAM)));
 }
 
 void TestShareE2e::cleanupTestCase() {
@@ -98,19 +93,13 @@ void TestShareE2e::Settled() {
     QTest::qWait(700);
 }
 
-QString TestShareE2e::Log() {
-    QFile log(FDir->path() + QStringLiteral("/sonello.log"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString();
-}
-
 void TestShareE2e::altF4WhileTheShareDoesNotAnswer() {
     QString window;
     int width = 0, height = 0;
-    const QDeadlineTimer shown(60000);
-    while (!FSession->FindWindow(QStringLiteral("^Sonello$"), 700, &window, &width, &height)) {
-        QVERIFY2(!shown.hasExpired() && FProgram.state() == QProcess::Running, qPrintable(Log()));
-        QTest::qWait(100);
-    }
+    QVERIFY2(
+        TSession::WaitFor(
+            FProgram, [&] { return FSession->FindMainWindow(&window, &width, &height); }, 60000),
+        qPrintable(FSession->ProgramOutput()));
 
     // The tree's empty lower part, "Arbeitsplatz" opened, the root drive,
     // and down the folders to the share's, by their names.
@@ -137,7 +126,7 @@ void TestShareE2e::altF4WhileTheShareDoesNotAnswer() {
     while (!ThreadWaits(FProgram.processId()).contains(QStringLiteral("request_wait_answer"))) {
         QVERIFY2(!looking.hasExpired(),
                  qPrintable(QStringLiteral("no thread of the program waits in the share:\n") +
-                            ThreadWaits(FProgram.processId()) + Log()));
+                            ThreadWaits(FProgram.processId()) + FSession->ProgramOutput()));
         QTest::qWait(20);
     }
     QElapsedTimer clock;
@@ -145,7 +134,8 @@ void TestShareE2e::altF4WhileTheShareDoesNotAnswer() {
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("alt+F4")}));
     const bool ended = FProgram.waitForFinished(4000);
     const qint64 took = clock.elapsed();
-    QVERIFY2(ended, qPrintable(QStringLiteral("still running after 4 s\n") + Log()));
+    QVERIFY2(ended,
+             qPrintable(QStringLiteral("still running after 4 s\n") + FSession->ProgramOutput()));
     QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
     QCOMPARE(FProgram.exitCode(), 0);
     qInfo("the program ended %lld ms after Alt+F4", took);

@@ -113,22 +113,14 @@ void TestSound::initTestCase() {
     // program's fault, not a server that went away.
     const QString fault = FSession->Check();
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
-    FProgram.setProcessEnvironment(FSession->Environment());
-    FProgram.setStandardOutputFile(FDir->path() + QStringLiteral("/sonello.log"));
-    FProgram.setStandardErrorFile(FDir->path() + QStringLiteral("/sonello.log"), QIODevice::Append);
-    FProgram.start(QStringLiteral(SONELLO_PROGRAM), {});
-    QVERIFY(FProgram.waitForStarted(20000));
+    QVERIFY(FSession->StartProgram(FProgram, QStringLiteral(SONELLO_PROGRAM)));
 }
 
 void TestSound::cleanupTestCase() {
     if (FProgram.state() != QProcess::NotRunning) {
         // Quit as a panel does: the program ends by itself, normally.
         Call(Root, QStringLiteral("Quit"));
-        const bool ended = FProgram.waitForFinished(30000);
-        if (!ended) {
-            FProgram.kill();
-            FProgram.waitForFinished(5000);
-        }
+        const bool ended = TSession::WaitForEnd(FProgram, 30000);
         QVERIFY2(ended, "Quit did not end the program");
         QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
         QCOMPARE(FProgram.exitCode(), 0);
@@ -139,15 +131,13 @@ void TestSound::cleanupTestCase() {
 }
 
 bool TestSound::WaitFor(const std::function<bool()>& condition, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    for (;;) {
-        FFollower->Feed(FSession->TakeRecorded());
-        if (condition())
-            return true;
-        if (deadline.hasExpired() || FProgram.state() == QProcess::NotRunning)
-            return false;
-        QTest::qWait(50);
-    }
+    return TSession::WaitFor(
+        FProgram,
+        [&] {
+            FFollower->Feed(FSession->TakeRecorded());
+            return condition();
+        },
+        timeoutMs);
 }
 
 QList<Tones::TSegment> TestSound::Heard() {
@@ -193,14 +183,11 @@ QVariant TestSound::Get(const QString& property, const QString& interface) {
 }
 
 QString TestSound::Diagnosis() {
-    QFile log(FDir->path() + QStringLiteral("/sonello.log"));
-    QString text =
+    const QString text =
         QStringLiteral("heard: ") + Describe(Heard()) + QStringLiteral("\nwindow title: ") +
         WindowTitle() + QStringLiteral("\nprogram running: ") +
-        (FProgram.state() == QProcess::Running ? QStringLiteral("yes") : QStringLiteral("no"));
-    if (log.open(QIODevice::ReadOnly))
-        text +=
-            QStringLiteral("\nprogram output:\n") + QString::fromUtf8(log.readAll().right(2000));
+        (FProgram.state() == QProcess::Running ? QStringLiteral("yes") : QStringLiteral("no")) +
+        QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
     const QString servers = FSession->Check();
     return text + QStringLiteral("\nservers: ") +
            (servers.isEmpty() ? QStringLiteral("answering\n") + FSession->Logs() : servers);
@@ -246,13 +233,9 @@ void TestSound::followerFindsTones() {
 // as it is, and the first comes again after the last.
 void TestSound::playsTheFolderFromTheTree() {
     // The main window, once the splash has revealed it.
-    QVERIFY2(WaitFor(
-                 [this] {
-                     return FSession->FindWindow(QStringLiteral("^Sonello$"), 700, &FWindow,
-                                                 &FWidth, &FHeight);
-                 },
-                 60000),
-             qPrintable(Diagnosis()));
+    QVERIFY2(
+        WaitFor([this] { return FSession->FindMainWindow(&FWindow, &FWidth, &FHeight); }, 60000),
+        qPrintable(Diagnosis()));
 
     // Keys go to the control that has the focus; the program must have
     // taken them all before a pause ends a type-ahead search.
