@@ -1,6 +1,7 @@
 #include "PipelineCore.h"
 
 #include "AudioOutput.h"
+#include "StreamingHandOff.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     GstBus* bus = gst_element_get_bus(FPipeline);
     gst_bus_set_sync_handler(bus, OnBusMessage, this, nullptr);
     gst_object_unref(bus);
+    HandToStreamingThreads(this);
 
     if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
         !WaitForState()) {
@@ -99,6 +101,7 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
         return;
     auto onData = +[](GstPad*, GstPadProbeInfo* info, gpointer self) {
         auto* core = static_cast<TPipelineCore*>(self);
+        TakeFromBuildingThread(core);
         if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
             switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
             case GST_EVENT_EOS:
@@ -126,6 +129,7 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
 
 GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpointer data) {
     auto* self = static_cast<TPipelineCore*>(data);
+    TakeFromBuildingThread(self);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
         self->EosPending.store(true);

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 class TestFileList : public QObject {
     Q_OBJECT
 
@@ -114,26 +116,36 @@ void TestFileList::listIsCompleteBeforeTheFirstProbe() {
     f.Form->Timer->stop(); // no icon pass in between
     TListView* list = f.Form->FileView;
     QTreeWidgetItem* drive = AddDrive(f, FRoot, DRIVE_FIXED);
-    // What the list holds at the loader's first pump, after one size.
+    // What the list holds at the first pump after it was filled: the listing
+    // itself may pump while it waits for the folder, and the first size
+    // probe while it waits for the file, so the first entry may or may not
+    // have its size by then; no other entry has one.
     auto atFirstPump = [&] {
         QStringList seen;
-        QTimer::singleShot(0, [&] {
-            for (int i = 0; i < list->Count(); ++i)
+        std::function<void()> look = [&] {
+            if (list->Count() == 0) {
+                QTimer::singleShot(0, look);
+                return;
+            }
+            for (int i = 0; i < list->Count(); ++i) {
+                const QString size = list->Item(i)->text(3);
                 seen << QStringLiteral("%1 %2 [%3]")
                             .arg(list->Item(i)->text(0))
                             .arg(list->Item(i)->IconIndex())
-                            .arg(list->Item(i)->text(3));
-        });
+                            .arg(i == 0 && size == QStringLiteral("4 Byte") ? QString() : size);
+            }
+        };
+        QTimer::singleShot(0, look);
         Select(f, drive);
         return seen;
     };
     // The open file's entry starts with its play icon.
     CurrentFile->FileName = FRoot + "Lied.mp3";
-    QCOMPARE(atFirstPump(), QStringList({"Anders 0 [4 Byte]", "Lied 4 []", "lied2 3 []"}));
+    QCOMPARE(atFirstPump(), QStringList({"Anders 0 []", "Lied 4 []", "lied2 3 []"}));
     // The comparison is case-sensitive.
     CurrentFile->FileName = FRoot + "LIED2.mp3";
     Select(f, f.Root(0));
-    QCOMPARE(atFirstPump(), QStringList({"Anders 0 [4 Byte]", "Lied 3 []", "lied2 3 []"}));
+    QCOMPARE(atFirstPump(), QStringList({"Anders 0 []", "Lied 3 []", "lied2 3 []"}));
 }
 
 void TestFileList::rootNodes() {
@@ -262,7 +274,15 @@ void TestFileList::largeFolderShownInOneStep() {
     QList<int> inserted; // rows per insertion
     connect(list->model(), &QAbstractItemModel::rowsInserted, this,
             [&](const QModelIndex&, int first, int last) { inserted << last - first + 1; });
-    QTimer::singleShot(0, [] { StopLoading = true; }); // at the loader's first pump
+    // The loader stops at its first pump once the list is filled (the
+    // listing may pump before, while it waits for the folder).
+    std::function<void()> stopLoader = [&] {
+        if (list->Count() == 0)
+            QTimer::singleShot(0, stopLoader);
+        else
+            StopLoading = true;
+    };
+    QTimer::singleShot(0, stopLoader);
     Select(f, drive);
 
     QCOMPARE(inserted, QList<int>{count});
