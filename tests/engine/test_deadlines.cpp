@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QtEndian>
 
 #include <csignal>
 #include <functional>
@@ -79,6 +80,55 @@ QString OpenError(TMediaPlayer& player, const QByteArray& path) {
     return message;
 }
 
+// Listens to the monitor of the private server's null sink while short.wav
+// (every sample holds its index) plays: when its first sound arrives there,
+// and which sample that is. After a stop, the server starts a new stream
+// late (behind the silence it rendered ahead while idle) or drops its
+// beginning; either way the sound's end plays later than Play + its length,
+// or earlier, and that is when the player must report the end.
+class TMonitor {
+public:
+    bool Start() {
+        FRecorder.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        FRecorder.start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=null.monitor"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                         QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=5")});
+        return FRecorder.waitForStarted(5000);
+    }
+    ~TMonitor() {
+        FRecorder.kill();
+        FRecorder.waitForFinished(5000);
+    }
+    // Reads what has arrived; true once the sound has begun.
+    bool SoundBegun(const QElapsedTimer& since) {
+        if (FFirstSample > 0)
+            return true;
+        FRecorder.waitForReadyRead(0);
+        const QByteArray bytes = FRecorder.readAllStandardOutput();
+        for (qsizetype i = 0; i + 2 <= bytes.size(); i += 2) {
+            const qint16 sample = qFromLittleEndian<qint16>(bytes.constData() + i);
+            if (sample > 0) {
+                FFirstSample = sample;
+                FBegunMs = since.elapsed();
+                return true;
+            }
+        }
+        return false;
+    }
+    // When the last sample plays on since's clock, ms.
+    qint64 SoundEndMs() const { return FBegunMs + (ShortFrames - FFirstSample) * 1000 / 44100; }
+    qint64 BegunMs() const { return FBegunMs; }
+    int FirstSample() const { return FFirstSample; }
+
+    static constexpr qint64 ShortFrames = 44100 * ShortMs / 1000;
+
+private:
+    QProcess FRecorder;
+    int FFirstSample = 0;
+    qint64 FBegunMs = -1;
+};
+
 } // namespace
 
 class TestDeadlines : public QObject {
@@ -119,12 +169,13 @@ bool TestDeadlines::StartServer() {
     FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server ends with the test, however the test ends.
     FServer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    FServer.start(pulseaudio,
-                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                   QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
-                   QStringLiteral("-L"), QStringLiteral("module-null-sink"), QStringLiteral("-L"),
-                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    FServer.start(
+        pulseaudio,
+        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+         QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
+         QStringLiteral("module-null-sink"), QStringLiteral("-L"),
+         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
     if (!FServer.waitForStarted(5000))
         return false;
     // The client side: this server only, never one started on demand.
@@ -154,8 +205,11 @@ void TestDeadlines::initTestCase() {
     TWave wave;
     wave.Frames = 44100 * LongMs / 1000;
     QVERIFY(WriteFile(Path("long.wav"), WaveBytes(wave)));
-    wave.Frames = 44100 * ShortMs / 1000;
-    QVERIFY(WriteFile(Path("short.wav"), WaveBytes(wave)));
+    TWave stamped;
+    stamped.Channels = 1;
+    stamped.Stamped = true;
+    stamped.Frames = TMonitor::ShortFrames;
+    QVERIFY(WriteFile(Path("short.wav"), WaveBytes(stamped)));
 }
 
 void TestDeadlines::cleanupTestCase() {
@@ -200,7 +254,8 @@ void TestDeadlines::stoppedSoundServer() {
     };
     for (const TCall& call : calls) {
         const qint64 ms = Timed(call.Run);
-        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("%1 took %2 ms").arg(call.Name).arg(ms)));
+        QVERIFY2(ms <= CallLimitMs,
+                 qPrintable(QStringLiteral("%1 took %2 ms").arg(call.Name).arg(ms)));
         const int position = player.Position();
         QVERIFY2(position >= 0 && position <= LongMs, qPrintable(QString::number(position)));
     }
@@ -233,10 +288,32 @@ void TestDeadlines::stoppedSoundServer() {
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY2(reopenMs <= CallLimitMs, qPrintable(QString::number(reopenMs)));
     QCOMPARE(player.Length(), ShortMs);
+    TMonitor monitor;
+    if (!monitor.Start())
+        QSKIP("parec is not installed");
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
-    const QString fault = PlayThrough(player, ShortMs);
-    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    int last = 0;
+    while (!monitor.SoundBegun(sincePlay) && player.Mode() == mpPlaying &&
+           sincePlay.elapsed() < 5000) {
+        const int position = player.Position();
+        QVERIFY2(position >= last && position <= ShortMs,
+                 qPrintable(QStringLiteral("position %1 after %2").arg(position).arg(last)));
+        last = position;
+        QThread::msleep(1);
+    }
+    QVERIFY2(monitor.BegunMs() >= 0,
+             qPrintable(QStringLiteral("no sound at the sink %1 ms after Play (mode %2)")
+                            .arg(sincePlay.elapsed())
+                            .arg(int(player.Mode()))));
+    const QString fault = EndsInTime(player, sincePlay, monitor.SoundEndMs());
+    QVERIFY2(fault.isEmpty(),
+             qPrintable(QStringLiteral("%1 (sample %2 was the first heard, at %3 ms)")
+                            .arg(fault)
+                            .arg(monitor.FirstSample())
+                            .arg(monitor.BegunMs())));
 }
 
 // A worker that cannot finish any job in time: each call returns by its
@@ -296,8 +373,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
 void TestDeadlines::slowPipeline_data() {
     QTest::addColumn<QByteArray>("sink");
     // identity sleeps for every buffer: the stream arrives late at the sink.
-    QTest::newRow("a little late")
-        << QByteArray("identity sleep-time=20000 ! fakesink sync=true");
+    QTest::newRow("a little late") << QByteArray("identity sleep-time=20000 ! fakesink sync=true");
     QTest::newRow("slower than real time")
         << QByteArray("identity sleep-time=200000 ! fakesink sync=true");
 }
