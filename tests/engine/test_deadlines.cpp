@@ -50,9 +50,9 @@ qint64 Timed(const std::function<void()>& call, QString* message = nullptr) {
 }
 
 // Polls like the program's 1 ms timer while the player plays, checking that
-// the position never leaves 0..Length and never runs backwards. Called right
-// after Play: with soundEndMs, the end must come by then (and LateEndMs);
-// without, a pipeline slower than real time has 15 s.
+// the position never leaves 0..Length and never runs backwards. With
+// soundEndMs (when the sound ends, ms from now), the end must come by then
+// (and LateEndMs); without, a pipeline slower than real time has 15 s.
 QString PlayThrough(TMediaPlayer& player, qint64 soundEndMs = -1) {
     const int length = player.Length();
     QElapsedTimer timer;
@@ -82,10 +82,11 @@ QString OpenError(TMediaPlayer& player, const QByteArray& path) {
 
 // Listens to the monitor of the private server's null sink while short.wav
 // (every sample holds its index) plays: when its first sound arrives there,
-// and which sample that is. After a stop, the server starts a new stream
-// late (behind the silence it rendered ahead while idle) or drops its
-// beginning; either way the sound's end plays later than Play + its length,
-// or earlier, and that is when the player must report the end.
+// and which sample that is. A server that has idled starts a new stream
+// behind the silence it rendered ahead meanwhile (up to a second and a half
+// after Play), or skips the stream's beginning: the last sample plays at
+// neither Play + the file's length nor any other fixed time, and the player
+// must report the end when it does.
 class TMonitor {
 public:
     bool Start() {
@@ -169,13 +170,12 @@ bool TestDeadlines::StartServer() {
     FServer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The server ends with the test, however the test ends.
     FServer.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    FServer.start(
-        pulseaudio,
-        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
-         QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-         QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"), QStringLiteral("-L"),
-         QStringLiteral("module-null-sink"), QStringLiteral("-L"),
-         QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
+    FServer.start(pulseaudio,
+                  {QStringLiteral("-n"), QStringLiteral("--daemonize=no"),
+                   QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
+                   QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
+                   QStringLiteral("-L"), QStringLiteral("module-null-sink"), QStringLiteral("-L"),
+                   QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket});
     if (!FServer.waitForStarted(5000))
         return false;
     // The client side: this server only, never one started on demand.
@@ -254,8 +254,7 @@ void TestDeadlines::stoppedSoundServer() {
     };
     for (const TCall& call : calls) {
         const qint64 ms = Timed(call.Run);
-        QVERIFY2(ms <= CallLimitMs,
-                 qPrintable(QStringLiteral("%1 took %2 ms").arg(call.Name).arg(ms)));
+        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("%1 took %2 ms").arg(call.Name).arg(ms)));
         const int position = player.Position();
         QVERIFY2(position >= 0 && position <= LongMs, qPrintable(QString::number(position)));
     }
@@ -296,24 +295,25 @@ void TestDeadlines::stoppedSoundServer() {
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
     int last = 0;
-    while (!monitor.SoundBegun(sincePlay) && player.Mode() == mpPlaying &&
-           sincePlay.elapsed() < 5000) {
-        const int position = player.Position();
-        QVERIFY2(position >= last && position <= ShortMs,
-                 qPrintable(QStringLiteral("position %1 after %2").arg(position).arg(last)));
-        last = position;
+    while (!monitor.SoundBegun(sincePlay) && sincePlay.elapsed() < 5000) {
+        if (player.Mode() == mpPlaying) {
+            const int position = player.Position();
+            QVERIFY2(position >= last && position <= ShortMs,
+                     qPrintable(QStringLiteral("position %1 after %2").arg(position).arg(last)));
+            last = position;
+        }
         QThread::msleep(1);
     }
     QVERIFY2(monitor.BegunMs() >= 0,
-             qPrintable(QStringLiteral("no sound at the sink %1 ms after Play (mode %2)")
-                            .arg(sincePlay.elapsed())
+             qPrintable(QStringLiteral("no sound at the sink 5 s after Play (mode %1)")
                             .arg(int(player.Mode()))));
-    const QString fault = EndsInTime(player, sincePlay, monitor.SoundEndMs());
-    QVERIFY2(fault.isEmpty(),
-             qPrintable(QStringLiteral("%1 (sample %2 was the first heard, at %3 ms)")
-                            .arg(fault)
-                            .arg(monitor.FirstSample())
-                            .arg(monitor.BegunMs())));
+    const QString fault =
+        PlayThrough(player, qMax<qint64>(0, monitor.SoundEndMs() - sincePlay.elapsed()));
+    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 (timed from the first sound at the "
+                                                        "sink, sample %2, %3 ms after Play)")
+                                             .arg(fault)
+                                             .arg(monitor.FirstSample())
+                                             .arg(monitor.BegunMs())));
 }
 
 // A worker that cannot finish any job in time: each call returns by its
