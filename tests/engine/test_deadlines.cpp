@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QtEndian>
 
 #include <csignal>
 #include <functional>
@@ -49,9 +50,9 @@ qint64 Timed(const std::function<void()>& call, QString* message = nullptr) {
 }
 
 // Polls like the program's 1 ms timer while the player plays, checking that
-// the position never leaves 0..Length and never runs backwards. Called right
-// after Play: with soundEndMs, the end must come by then (and LateEndMs);
-// without, a pipeline slower than real time has 15 s.
+// the position never leaves 0..Length and never runs backwards. With
+// soundEndMs (when the sound ends, ms from now), the end must come by then
+// (and LateEndMs); without, a pipeline slower than real time has 15 s.
 QString PlayThrough(TMediaPlayer& player, qint64 soundEndMs = -1) {
     const int length = player.Length();
     QElapsedTimer timer;
@@ -78,6 +79,56 @@ QString OpenError(TMediaPlayer& player, const QByteArray& path) {
     Timed([&] { player.Open(); }, &message);
     return message;
 }
+
+// Listens to the monitor of the private server's null sink while short.wav
+// (every sample holds its index) plays: when its first sound arrives there,
+// and which sample that is. A server that has idled starts a new stream
+// behind the silence it rendered ahead meanwhile (up to a second and a half
+// after Play), or skips the stream's beginning: the last sample plays at
+// neither Play + the file's length nor any other fixed time, and the player
+// must report the end when it does.
+class TMonitor {
+public:
+    bool Start() {
+        FRecorder.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        FRecorder.start(QStringLiteral("parec"),
+                        {QStringLiteral("--device=null.monitor"), QStringLiteral("--raw"),
+                         QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
+                         QStringLiteral("--rate=44100"), QStringLiteral("--latency-msec=5")});
+        return FRecorder.waitForStarted(5000);
+    }
+    ~TMonitor() {
+        FRecorder.kill();
+        FRecorder.waitForFinished(5000);
+    }
+    // Reads what has arrived; true once the sound has begun.
+    bool SoundBegun(const QElapsedTimer& since) {
+        if (FFirstSample > 0)
+            return true;
+        FRecorder.waitForReadyRead(0);
+        const QByteArray bytes = FRecorder.readAllStandardOutput();
+        for (qsizetype i = 0; i + 2 <= bytes.size(); i += 2) {
+            const qint16 sample = qFromLittleEndian<qint16>(bytes.constData() + i);
+            if (sample > 0) {
+                FFirstSample = sample;
+                FBegunMs = since.elapsed();
+                return true;
+            }
+        }
+        return false;
+    }
+    // When the last sample plays on since's clock, ms.
+    qint64 SoundEndMs() const { return FBegunMs + (ShortFrames - FFirstSample) * 1000 / 44100; }
+    qint64 BegunMs() const { return FBegunMs; }
+    int FirstSample() const { return FFirstSample; }
+
+    static constexpr qint64 ShortFrames = 44100 * ShortMs / 1000;
+
+private:
+    QProcess FRecorder;
+    int FFirstSample = 0;
+    qint64 FBegunMs = -1;
+};
 
 } // namespace
 
@@ -154,8 +205,11 @@ void TestDeadlines::initTestCase() {
     TWave wave;
     wave.Frames = 44100 * LongMs / 1000;
     QVERIFY(WriteFile(Path("long.wav"), WaveBytes(wave)));
-    wave.Frames = 44100 * ShortMs / 1000;
-    QVERIFY(WriteFile(Path("short.wav"), WaveBytes(wave)));
+    TWave stamped;
+    stamped.Channels = 1;
+    stamped.Stamped = true;
+    stamped.Frames = TMonitor::ShortFrames;
+    QVERIFY(WriteFile(Path("short.wav"), WaveBytes(stamped)));
 }
 
 void TestDeadlines::cleanupTestCase() {
@@ -233,10 +287,33 @@ void TestDeadlines::stoppedSoundServer() {
     QVERIFY2(message.isEmpty(), qPrintable(message));
     QVERIFY2(reopenMs <= CallLimitMs, qPrintable(QString::number(reopenMs)));
     QCOMPARE(player.Length(), ShortMs);
+    TMonitor monitor;
+    if (!monitor.Start())
+        QSKIP("parec is not installed");
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
-    const QString fault = PlayThrough(player, ShortMs);
-    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    int last = 0;
+    while (!monitor.SoundBegun(sincePlay) && sincePlay.elapsed() < 5000) {
+        if (player.Mode() == mpPlaying) {
+            const int position = player.Position();
+            QVERIFY2(position >= last && position <= ShortMs,
+                     qPrintable(QStringLiteral("position %1 after %2").arg(position).arg(last)));
+            last = position;
+        }
+        QThread::msleep(1);
+    }
+    QVERIFY2(monitor.BegunMs() >= 0,
+             qPrintable(QStringLiteral("no sound at the sink 5 s after Play (mode %1)")
+                            .arg(int(player.Mode()))));
+    const QString fault =
+        PlayThrough(player, qMax<qint64>(0, monitor.SoundEndMs() - sincePlay.elapsed()));
+    QVERIFY2(fault.isEmpty(), qPrintable(QStringLiteral("%1 (timed from the first sound at the "
+                                                        "sink, sample %2, %3 ms after Play)")
+                                             .arg(fault)
+                                             .arg(monitor.FirstSample())
+                                             .arg(monitor.BegunMs())));
 }
 
 // A worker that cannot finish any job in time: each call returns by its
@@ -296,8 +373,7 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
 void TestDeadlines::slowPipeline_data() {
     QTest::addColumn<QByteArray>("sink");
     // identity sleeps for every buffer: the stream arrives late at the sink.
-    QTest::newRow("a little late")
-        << QByteArray("identity sleep-time=20000 ! fakesink sync=true");
+    QTest::newRow("a little late") << QByteArray("identity sleep-time=20000 ! fakesink sync=true");
     QTest::newRow("slower than real time")
         << QByteArray("identity sleep-time=200000 ! fakesink sync=true");
 }
