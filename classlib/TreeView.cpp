@@ -13,6 +13,7 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void TTreeView::CurrentChanged(QTreeWidgetItem* node) {
+    ++FMoves;
     // A press makes the node current first and highlights it afterwards:
     // the event waits until the press is complete.
     if (FPressing) {
@@ -53,6 +54,16 @@ void TTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+// The key handling makes the node this returns current once it is back. A
+// move that expands a node runs the expansion's handlers first; when the
+// current node moved while they ran (keys typed ahead), the node it
+// reached stays current.
+QModelIndex TTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const unsigned moves = FMoves;
+    const QModelIndex target = QTreeWidget::moveCursor(action, modifiers);
+    return FMoves == moves ? target : currentIndex();
 }
 
 void TTreeView::keyPressEvent(QKeyEvent* event) {
