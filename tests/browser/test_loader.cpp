@@ -79,8 +79,11 @@ void TestLoader::sizesFirstThenLengths() {
             sizes += !list->Item(i)->text(3).isEmpty();
             lengths += list->Item(i)->Data()->Length != -1 || list->Item(i)->Data()->Broken;
         }
-        if (pumps.isEmpty() || pumps.back() != QStringLiteral("%1/%2").arg(sizes).arg(lengths))
-            pumps << QStringLiteral("%1/%2").arg(sizes).arg(lengths);
+        // Pumps before the first size (the listing and the first probe may
+        // pump while they wait for the disk) show nothing yet.
+        const QString state = QStringLiteral("%1/%2").arg(sizes).arg(lengths);
+        if (state != QStringLiteral("0/0") && (pumps.isEmpty() || pumps.back() != state))
+            pumps << state;
     });
     f.Form->TreeView->setCurrentItem(AddDrive(f, FRoot + "a/", DRIVE_FIXED));
     QCOMPARE(pumps, QStringList({"1/0", "2/0", "3/0", "4/0", "4/1", "4/2", "4/3", "4/4"}));
