@@ -3,6 +3,7 @@
 #include "Accessible.h"
 #include "Application.h"
 #include "Artwork.h"
+#include "ControlWatch.h"
 #include "FileExt.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
@@ -84,6 +85,9 @@ void TForm1::CreateFrame() {
 
     MediaPlayer = std::make_unique<TMediaPlayer>();
 
+    // What the poll keeps in step, watched for changes by other hands.
+    FControlWatch = new TControlWatch(this, {PlayBtn, PauseBtn, StopBtn, NextBtn, PreviousBtn},
+                                      {PlayItem, PauseItem, StopItem, NextItem, PreviousItem});
     Timer = new QTimer(this);
     Timer->setInterval(1);
     connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });

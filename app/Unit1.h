@@ -199,7 +199,7 @@ private:
     // The poll's buttons and menu items: the state the last tick applied
     // (-1 before the first) and whether a control has changed since.
     int FAppliedControls = -1;
-    TControlWatch* FControlWatch = nullptr; // a child of the window
+    TControlWatch* FControlWatch = nullptr; // a child of the window, made with it
 };
 
 // ---- module-level state shared by the handlers

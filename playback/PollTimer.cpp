@@ -49,10 +49,6 @@ void TForm1::TimerTimer(QObject*) {
     const bool stopEnabled = playing || mode == mpPaused;
     const int wanted = int(playEnabled) | int(active) << 1 | int(stopEnabled) << 2 |
                        int(several) << 3 | int(playing) << 4;
-    if (!FControlWatch)
-        FControlWatch =
-            new TControlWatch(this, {PlayBtn, PauseBtn, StopBtn, NextBtn, PreviousBtn},
-                              {PlayItem, PauseItem, StopItem, NextItem, PreviousItem});
     if (wanted != FAppliedControls || FControlWatch->Changed()) {
         Enable(PlayBtn, playEnabled);
         Enable(PauseBtn, active);
