@@ -232,10 +232,13 @@ QByteArray CdaBytes(int track, quint32 sectors) {
 
 QByteArray RawCaptureSink(const QByteArray& path, bool realTime) {
     QFile::remove(QFile::decodeName(path));
-    return QByteArray(realTime ? "identity sync=true ! " : "") +
-           "audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
-           "filesink async=false append=true location=\"" +
-           path + "\"";
+    // The file sink prerolls like an audio sink: a state change to PAUSED
+    // completes once the first buffer has reached it, so the streams are
+    // linked before the player's next seek (one that flushes while the
+    // decoder is still adding its pads can leave the pipeline without data).
+    return QByteArray("audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=44100 ! "
+                      "filesink append=true sync=") +
+           (realTime ? "true" : "false") + " location=\"" + path + "\"";
 }
 
 QList<qint16> ReadRawSamples(const QByteArray& path) {
