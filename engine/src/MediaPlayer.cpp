@@ -51,11 +51,13 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
     DropPrepared();
     const TMediaFileReader file(path);
     TLongWork now;
-    const TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Playback, now);
+    TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Playback, now);
     if (plan.Refused || plan.Kind == TMediaKind::Midi || plan.Kind == TMediaKind::CdAudio)
         return;
     FPrepared = std::make_unique<TPlaybackPipeline>();
-    FPrepared->Prepare(plan.Uri, AudioSink);
+    // A streamed wave file needs its source set up, or its pipeline waits
+    // for data that never comes.
+    FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
     FPreparedName = path;
     FPreparedUri = plan.Uri;
     FPreparedSink = AudioSink;
@@ -97,7 +99,8 @@ void TMediaPlayer::Open() {
     std::unique_ptr<TPlaybackPipeline> pipeline;
     QString error;
     if (FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
-        FPreparedSink == AudioSink && FPreparedHeaderLength == plan.HeaderLength && !sourceSetup) {
+        FPreparedSink == AudioSink && FPreparedHeaderLength == plan.HeaderLength &&
+        plan.Kind != TMediaKind::Midi) {
         pipeline = std::move(FPrepared);
         FPreparedName.clear();
         if (!pipeline->OpenPrepared(&error, deadline)) {

@@ -81,12 +81,13 @@ bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRes
     return StartBuild(error, seekToRest, play) && FinishBuild(deadline, error, seekToRest, play);
 }
 
-void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription) {
+void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription,
+                                std::function<void(GstElement*)> sourceSetup) {
     InitGStreamer();
     Close(TSteady::now());
     FUri = uri;
     FSinkDescription = sinkDescription;
-    FSourceSetup = nullptr;
+    FSourceSetup = std::move(sourceSetup);
     FMode = mpStopped;
     FRestNs = 0;
     FDurationMs = -1;

@@ -55,10 +55,11 @@ public:
     // and the next operation waits for it).
     bool Open(const QByteArray& uri, const QByteArray& sinkDescription,
               std::function<void(GstElement*)> sourceSetup, QString* error, TDeadline deadline);
-    // Open in two halves: Prepare starts building the pipeline for uri (no
-    // source setup) and returns at once; OpenPrepared waits for it until
-    // deadline, with Open's result.
-    void Prepare(const QByteArray& uri, const QByteArray& sinkDescription);
+    // Open in two halves: Prepare starts building the pipeline for uri and
+    // returns at once; OpenPrepared waits for it until deadline, with Open's
+    // result.
+    void Prepare(const QByteArray& uri, const QByteArray& sinkDescription,
+                 std::function<void(GstElement*)> sourceSetup);
     bool OpenPrepared(QString* error, TDeadline deadline);
     // Whether the last Open failed because the output did not answer in
     // time (or too many pipelines still hang in it), rather than because

@@ -108,6 +108,9 @@ void TestMediaPlayer::initTestCase() {
     stamp.Frames = StampFrames;
     stamp.Stamped = true;
     QVERIFY(WriteFile(Path("stamp.wav"), WaveBytes(stamp)));
+    // The same, ending in stray bytes: streamed to the parser.
+    stamp.AfterData = "abc";
+    QVERIFY(WriteFile(Path("streamed.wav"), WaveBytes(stamp)));
 
     // 600 ms of MIDI: one note, then silence up to the end of the track.
     QVERIFY(WriteFile(Path("song.mid"), Smf(0, 480,
@@ -475,16 +478,22 @@ void TestMediaPlayer::openFailures() {
 
 void TestMediaPlayer::preparedFilePlaysEverySampleOnce_data() {
     QTest::addColumn<QByteArray>("prepared");
-    QTest::newRow("the file opened") << QByteArray("stamp.wav");
-    QTest::newRow("another file") << QByteArray("tone.wav");
-    QTest::newRow("a file that is not there") << QByteArray("missing.wav");
+    QTest::addColumn<QByteArray>("opened");
+    QTest::newRow("the file opened") << QByteArray("stamp.wav") << QByteArray("stamp.wav");
+    QTest::newRow("another file") << QByteArray("tone.wav") << QByteArray("stamp.wav");
+    QTest::newRow("a file that is not there") << QByteArray("missing.wav") << QByteArray("stamp.wav");
+    QTest::newRow("streamed, opened") << QByteArray("streamed.wav") << QByteArray("streamed.wav");
+    QTest::newRow("streamed, not opened") << QByteArray("streamed.wav") << QByteArray("stamp.wav");
 }
 
 // Prepare while another file plays, then Open and Play: the file opened
 // rests at 0, is as long as it is and plays every sample once, whichever
-// file was readied.
+// file was readied; and every pipeline built meanwhile is freed soon after
+// the player (a readied pipeline that never comes to rest would hold its
+// thread and a stream of the sound server for as long as its state wait).
 void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
     QFETCH(QByteArray, prepared);
+    QFETCH(QByteArray, opened);
     const QByteArray out = Path("prepared.raw");
     {
         TMediaPlayer player;
@@ -496,7 +505,7 @@ void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
         player.Prepare(Path(prepared.constData()));
         QThread::msleep(20);
         player.Close();
-        player.FileName = Path("stamp.wav");
+        player.FileName = Path(opened.constData());
         player.Open();
         QCOMPARE(player.Mode(), mpStopped);
         QCOMPARE(player.Position(), 0);
@@ -507,6 +516,7 @@ void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
         const QString end = EndsInTime(player, sincePlay, StampMs);
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3000)));
     const QString fault = EverySampleOnce(out, StampFrames);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
