@@ -8,6 +8,7 @@
 #include "Exceptions.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
+#include "PlayerWait.h"
 #include "SoundServer.h"
 #include "StampRuns.h"
 
@@ -270,8 +271,11 @@ void TestSoundPath::stalledServerHoldsPositionAndEnd() {
     // The recorder hears the sink 20 ms late (its latency): that much slack
     // below. After a stop the null sink may drop the mark with the rest of
     // what it skips; when it is heard, the end does not come before it.
+    // Late by the usual bound of the tests (25-40 ms is usual here; 128 ms
+    // were seen in a sanitizer build on a loaded machine): how late the end
+    // comes is measured by the soak bench, not asserted.
     if (StallMs == 0)
-        QVERIFY2(lastHeardMs > 0 && endMs <= lastHeardMs + 100, qPrintable(times));
+        QVERIFY2(lastHeardMs > 0 && endMs <= lastHeardMs + LateEndMs, qPrintable(times));
     QVERIFY2(endMs >= lastHeardMs - 30, qPrintable(times));
     qInfo("%s", qPrintable(times));
 }
