@@ -1,11 +1,11 @@
 // What a listener hears at track changes: three 1 s files played one after
 // the other the way the poll does it at a natural end (rewind, close, open
 // the next, play), in order or each time another one at random, then one
-// file repeated, into a sound server's null sink whose monitor is recorded. Every file's samples carry their own index
-// (from a base of its own), so the recording shows every gap and whether a
-// track starts at its first sample. Then the time from Open+Play to the
-// first sound heard, for WAV and MP3 (the recorder's 20 ms latency
-// included).
+// file repeated, into a sound server's null sink whose monitor is recorded.
+// Every file's samples carry their own index (from a base of its own), so
+// the recording shows every gap and whether a track starts at its first
+// sample. Then the time from Open+Play to the first sound heard, for WAV and
+// MP3 (the recorder's 20 ms latency included).
 //
 // bench_playback_gaps [rounds [noprepare] [order|random|repeat|reopen]]
 // noprepare: the next file is not readied before the end. The last word
@@ -151,8 +151,8 @@ QByteArray PlayFiles(TSoundServer& server, const QList<QByteArray>& files, int e
         if (prepare)
             player.Prepare(files[readied]);
     });
-    for (auto [name, list] : {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs},
-                              std::pair{"Play", &playMs}}) {
+    for (auto [name, list] :
+         {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs}, std::pair{"Play", &playMs}}) {
         std::sort(list->begin(), list->end());
         std::printf("%s at a track change: min / median / max %.1f / %.1f / %.1f ms\n", name,
                     list->first(), (*list)[list->size() / 2], list->last());

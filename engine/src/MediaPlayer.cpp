@@ -99,10 +99,10 @@ void TMediaPlayer::Open() {
 
     std::unique_ptr<TPlaybackPipeline> pipeline;
     QString error;
-    const bool prepared =
-        FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
-        FPreparedSink == AudioSink && FPreparedHeaderLength == plan.HeaderLength &&
-        plan.Kind != TMediaKind::Midi;
+    const bool prepared = FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
+                          FPreparedSink == AudioSink &&
+                          FPreparedHeaderLength == plan.HeaderLength &&
+                          plan.Kind != TMediaKind::Midi;
     if (prepared) {
         pipeline = std::move(FPrepared);
         FPreparedName.clear();

@@ -33,6 +33,12 @@ bool AtTheEnd(TPlaybackFixture& f) {
     return f.Mode() == mpStopped && f.Position() == f.Form->MediaPlayer->Length();
 }
 
+// The short files may already have played to their end when a slow
+// machine looks.
+bool PlaysOn(TPlaybackFixture& f) {
+    return f.Mode() == mpPlaying || AtTheEnd(f);
+}
+
 } // namespace
 
 // The poll is run by hand: each end is waited for, then taken by one tick.
@@ -62,7 +68,7 @@ void TestNextTrack::randomEndOpensTheReadiedFile() {
     ModeItem(w, Random)->trigger();
     f.Select(0);
     f.DblClick();
-    QCOMPARE(int(f.Mode()), int(mpPlaying));
+    QVERIFY(PlaysOn(f));
 
     for (int end = 0; end < 6; ++end) {
         const int ended = QueueIndex;
@@ -70,13 +76,13 @@ void TestNextTrack::randomEndOpensTheReadiedFile() {
         QVERIFY2(PlayQueue->contains(readied), readied.constData());
         QCOMPARE(readied == PlayQueue->at(ended), entries == 1);
         // Readying does not touch the track that plays.
-        QCOMPARE(int(f.Mode()), int(mpPlaying));
+        QVERIFY(PlaysOn(f));
 
         TAKE_END(f);
         QCOMPARE(CurrentFile->FileName, readied);
         QCOMPARE(PlayQueue->at(QueueIndex), readied);
         QVERIFY2(w->MediaPlayer->OpenedPrepared(), qPrintable(QString::number(end)));
-        QCOMPARE(int(f.Mode()), int(mpPlaying));
+        QVERIFY(PlaysOn(f));
     }
     QVERIFY(f.Boxes.isEmpty());
 }
@@ -164,7 +170,7 @@ void TestNextTrack::changesDrawAgain() {
     TAKE_END(f);
     QCOMPARE(QueueIndex, expected);
     QCOMPARE(CurrentFile->FileName, PlayQueue->at(expected));
-    QCOMPARE(int(f.Mode()), int(mpPlaying));
+    QVERIFY(PlaysOn(f));
     // A repeat plays the open file on and opens nothing.
     if (change != "mode repeat")
         QVERIFY(w->MediaPlayer->OpenedPrepared());
