@@ -178,6 +178,8 @@ private:
     void MeasureSize(TListItem* entry);
     void MeasureLength(TListItem* entry);
     void RandomPick();
+    int RandomOther(int index) const;
+    void ReadyNext();
     void StepQueue(int step);
     bool RandomMode() const;
     void PlaceTrackButton(int left);
@@ -200,6 +202,11 @@ private:
     // (-1 before the first) and whether a control has changed since.
     int FAppliedControls = -1;
     TControlWatch* FControlWatch = nullptr; // a child of the window, made with it
+    // The random mode's pick for the end of the playing track, drawn when
+    // it started so that its file could be readied: the queue index it
+    // leads to (-1 when none is kept) and the index it was drawn from.
+    int FNextRandom = -1;
+    int FRandomFrom = -1;
 };
 
 // ---- module-level state shared by the handlers

@@ -1,11 +1,13 @@
 // The five play modes. The mode is whichever indicator is visible; each
 // handler is named after the indicator whose click leads to its mode.
 
+#include "MediaPlayer.h"
 #include "Unit1.h"
 
 #include <QAction>
 
 void TForm1::SelectPlayMode(TSpeedButton* indicator, QAction* item) {
+    const bool changed = indicator->isHidden();
     // Shown before the others hide, so the place is never empty.
     indicator->show();
     for (TSpeedButton* other : {PlayModeDefaultBtn, PlayModeThisBtn, PlayModeRepeatBtn,
@@ -13,6 +15,14 @@ void TForm1::SelectPlayMode(TSpeedButton* indicator, QAction* item) {
         if (other != indicator)
             other->hide();
     item->setChecked(true);
+    if (!changed)
+        return;
+    // The end of the open track now leads elsewhere: that file is readied
+    // instead (a random pick kept for the old mode is dropped).
+    if (MediaPlayer->Mode() == mpNotReady)
+        FNextRandom = -1;
+    else
+        ReadyNext();
 }
 
 void TForm1::PlayModeRandomBtnClick(QObject*) {

@@ -56,11 +56,7 @@ void TForm1::StartPlayback() {
     try {
         MediaPlayer->Play();
         UserStopped = false;
-        // What the end of this track opens in the modes that go through the
-        // queue in order is known now: the player readies it meanwhile.
-        if ((!PlayModeDefaultBtn->isHidden() || !PlayModeRepeatAllBtn->isHidden()) && PlayQueue &&
-            PlayQueue->size() > 1)
-            MediaPlayer->Prepare(PlayQueue->at((QueueIndex + 1) % PlayQueue->size()));
+        ReadyNext();
     } catch (...) {
         if (MediaPlayer->OpenTimedOut()) {
             Application::MessageBox(OutputLate, QStringLiteral("Fehler beim Wiedergeben der Datei"),
@@ -72,6 +68,27 @@ void TForm1::StartPlayback() {
                            "oder der Player unterstützt das Dateiformat nicht."),
             QStringLiteral("Fehler beim Wiedergeben der Datei"), QMessageBox::Critical);
     }
+}
+
+// What the end of the playing track will open is known when it starts (and
+// again when the play mode changes): the player readies that file while
+// this one plays. In the random mode the pick is drawn now and kept for the
+// end. A repeat plays the open file again and needs nothing readied.
+void TForm1::ReadyNext() {
+    FNextRandom = -1;
+    if (!PlayQueue || PlayQueue->isEmpty())
+        return;
+    int next;
+    if (!PlayModeDefaultBtn->isHidden() || !PlayModeRepeatAllBtn->isHidden()) {
+        next = (QueueIndex + 1) % int(PlayQueue->size());
+    } else if (RandomMode()) {
+        next = RandomOther(QueueIndex);
+        FNextRandom = next;
+        FRandomFrom = QueueIndex;
+    } else {
+        return;
+    }
+    MediaPlayer->Prepare(PlayQueue->at(next));
 }
 
 void TForm1::PauseBtnClick(QObject*) {

@@ -15,6 +15,7 @@ void TForm1::BuildQueue(TListItem* selected) {
         PlayQueue->append(FileView->Item(i)->Data()->FileName);
     QueueIndex = FileView->indexOfTopLevelItem(selected);
     RefreshIcons = true;
+    FNextRandom = -1; // drawn from another queue
 }
 
 void TForm1::MeasureSize(TListItem* entry) {
@@ -29,18 +30,28 @@ void TForm1::MeasureLength(TListItem* entry) {
     entry->setText(1, TimeToText(length));
 }
 
-// Another entry than the current one, each with the same chance. A queue of
-// one entry has no other: its entry is taken again.
-void TForm1::RandomPick() {
+// Another entry than index, each with the same chance. A queue of one entry
+// has no other: its entry is taken again.
+int TForm1::RandomOther(int index) const {
     const int count = int(PlayQueue->size());
-    if (count < 2) {
-        QueueIndex = 0;
-        return;
-    }
-    const int old = QueueIndex;
+    if (count < 2)
+        return 0;
+    int pick;
     do
-        QueueIndex = Random(count);
-    while (QueueIndex == old);
+        pick = Random(count);
+    while (pick == index);
+    return pick;
+}
+
+// The random mode's step: the pick drawn when the current track started
+// (its file has been readied meanwhile), or a new one when none stands for
+// this entry.
+void TForm1::RandomPick() {
+    if (FNextRandom >= 0 && FRandomFrom == QueueIndex && FNextRandom < PlayQueue->size())
+        QueueIndex = FNextRandom;
+    else
+        QueueIndex = RandomOther(QueueIndex);
+    FNextRandom = -1;
 }
 
 void TForm1::FileViewDblClick(QObject*) {

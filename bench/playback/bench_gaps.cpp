@@ -1,13 +1,17 @@
 // What a listener hears at track changes: three 1 s files played one after
 // the other the way the poll does it at a natural end (rewind, close, open
-// the next, play), then one file repeated, into a sound server's null sink
-// whose monitor is recorded. Every file's samples carry their own index
-// (from a base of its own), so the recording shows every gap and whether a
-// track starts at its first sample. Then the time from Open+Play to the
-// first sound heard, for WAV and MP3 (the recorder's 20 ms latency
-// included).
+// the next, play), in order or each time another one at random, then one
+// file repeated, into a sound server's null sink whose monitor is recorded.
+// Every file's samples carry their own index (from a base of its own), so
+// the recording shows every gap and whether a track starts at its first
+// sample. Then the time from Open+Play to the first sound heard, for WAV and
+// MP3 (the recorder's 20 ms latency included).
 //
-// bench_playback_gaps [rounds [noprepare]]
+// bench_playback_gaps [rounds [noprepare] [order|random|repeat|reopen]]
+// noprepare: the next file is not readied before the end. The last word
+// picks one way of going on (all but reopen when none is given): order,
+// random, repeat (rewind and play the open file) or reopen (the one file
+// readied while it plays and opened again at its end).
 // (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
 
 #include "MediaFixture.h"
@@ -18,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
@@ -116,14 +121,61 @@ void Report(const QByteArray& raw, const char* what) {
     }
 }
 
+// Plays the files, `ends` natural ends long, going on with next(index) each
+// time as the poll does: close, open, play, and ready the one after.
+QByteArray PlayFiles(TSoundServer& server, const QList<QByteArray>& files, int ends, bool prepare,
+                     const std::function<int(int)>& next) {
+    TMediaPlayer player;
+    int index = 0;
+    int readied = next(index);
+    player.FileName = files[index];
+    player.Open();
+    player.Play();
+    if (prepare)
+        player.Prepare(files[readied]);
+    QList<double> closeMs, openMs, playMs;
+    const QByteArray raw = PlayThrough(server, player, ends, [&](int) {
+        index = readied;
+        readied = next(index);
+        QElapsedTimer call;
+        call.start();
+        player.Close();
+        closeMs << call.nsecsElapsed() / 1e6;
+        call.start();
+        player.FileName = files[index];
+        player.Open();
+        openMs << call.nsecsElapsed() / 1e6;
+        call.start();
+        player.Play();
+        playMs << call.nsecsElapsed() / 1e6;
+        if (prepare)
+            player.Prepare(files[readied]);
+    });
+    for (auto [name, list] :
+         {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs}, std::pair{"Play", &playMs}}) {
+        std::sort(list->begin(), list->end());
+        std::printf("%s at a track change: min / median / max %.1f / %.1f / %.1f ms\n", name,
+                    list->first(), (*list)[list->size() / 2], list->last());
+    }
+    return raw;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
-    // "noprepare": the next file is not readied before the end (as in
-    // Random mode).
-    const bool prepare = !(argc > 2 && QByteArray(argv[2]) == "noprepare");
+    bool prepare = true;
+    QByteArray only;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "noprepare")
+            prepare = false;
+        else
+            only = argv[i];
+    }
+    auto runs = [&](const char* way) {
+        return only.isEmpty() ? QByteArray(way) != "reopen" : only == way;
+    };
     std::printf("next file readied before the end: %s\n", prepare ? "yes" : "no");
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
@@ -140,54 +192,48 @@ int main(int argc, char** argv) {
     }
 
     // Three files in order, `rounds` times round.
-    QByteArray raw;
-    server.StartRecording();
-    {
-        TMediaPlayer player;
-        int index = 0;
-        player.FileName = files[0];
-        player.Open();
-        player.Play();
-        if (prepare)
-            player.Prepare(files[1]);
-        QList<double> closeMs, openMs, playMs;
-        raw = PlayThrough(server, player, 3 * rounds, [&](int) {
-            index = (index + 1) % 3;
-            QElapsedTimer call;
-            call.start();
-            player.Close();
-            closeMs << call.nsecsElapsed() / 1e6;
-            call.start();
-            player.FileName = files[index];
-            player.Open();
-            openMs << call.nsecsElapsed() / 1e6;
-            call.start();
-            player.Play();
-            playMs << call.nsecsElapsed() / 1e6;
-            if (prepare)
-                player.Prepare(files[(index + 1) % 3]);
-        });
-        for (auto [name, list] : {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs},
-                                  std::pair{"Play", &playMs}}) {
-            std::sort(list->begin(), list->end());
-            std::printf("%s at a track change: min / median / max %.1f / %.1f / %.1f ms\n", name,
-                        list->first(), (*list)[list->size() / 2], list->last());
-        }
+    if (runs("order")) {
+        server.StartRecording();
+        const QByteArray raw =
+            PlayFiles(server, files, 3 * rounds, prepare, [](int i) { return (i + 1) % 3; });
+        Report(raw, "three files in order");
+        server.StopRecording();
     }
-    Report(raw, "three files in order");
-    server.StopRecording();
 
-    // One file repeated.
-    server.StartRecording();
-    {
-        TMediaPlayer player;
-        player.FileName = files[0];
-        player.Open();
-        player.Play();
-        raw = PlayThrough(server, player, 3 * rounds, [&](int) { player.Play(); });
+    // As many changes, each to one of the other two files at random.
+    if (runs("random")) {
+        server.StartRecording();
+        const QByteArray raw = PlayFiles(server, files, 3 * rounds, prepare, [](int i) {
+            return (i + 1 + int(QRandomGenerator::global()->bounded(2))) % 3;
+        });
+        Report(raw, "three files at random");
+        server.StopRecording();
     }
-    Report(raw, "one file repeated");
-    server.StopRecording();
+
+    // The first file opened again at each end, readied while it plays.
+    if (runs("reopen")) {
+        server.StartRecording();
+        const QByteArray raw = PlayFiles(server, files, 3 * rounds, prepare, [](int) { return 0; });
+        Report(raw, "one file opened again");
+        server.StopRecording();
+    }
+
+    // One file repeated: rewound and played again.
+    if (runs("repeat")) {
+        server.StartRecording();
+        QByteArray raw;
+        {
+            TMediaPlayer player;
+            player.FileName = files[0];
+            player.Open();
+            player.Play();
+            raw = PlayThrough(server, player, 3 * rounds, [&](int) { player.Play(); });
+        }
+        Report(raw, "one file repeated");
+        server.StopRecording();
+    }
+    if (!only.isEmpty())
+        return 0;
 
     // Open+Play to the first sound.
     const QByteArray mp3 = QFile::encodeName(dir.path()) + "/tone.mp3";

@@ -58,6 +58,10 @@ public:
     // that opening it takes next to no time; an Open of another file drops
     // it. MIDI and CD track files are not prepared. Never raises.
     void Prepare(const QByteArray& path);
+    // The file whose pipeline Prepare keeps ready (empty when none), and
+    // whether the last Open took that pipeline (false when it failed).
+    const QByteArray& PreparedName() const { return FPreparedName; }
+    bool OpenedPrepared() const { return FOpenedPrepared; }
     // The operations below raise EMCIDeviceError("Kein MCI-Gerät geöffnet")
     // when no file is open; failures of the back end are not reported.
     // Play returns at once and plays on from the current position; at the
@@ -88,4 +92,5 @@ private:
     QByteArray FPreparedSink;
     int FPreparedHeaderLength = -1;
     bool FOpenTimedOut = false;
+    bool FOpenedPrepared = false;
 };

@@ -69,6 +69,7 @@ void TMediaPlayer::Open() {
     const TDeadline deadline = DeadlineIn(TPlaybackPipeline::CallMs);
     CloseBy(DeadlineIn(CloseInOpenMs));
     FOpenTimedOut = false;
+    FOpenedPrepared = false;
 
     const TMediaFileReader file(FileName);
     TLongWork now;
@@ -98,9 +99,11 @@ void TMediaPlayer::Open() {
 
     std::unique_ptr<TPlaybackPipeline> pipeline;
     QString error;
-    if (FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
-        FPreparedSink == AudioSink && FPreparedHeaderLength == plan.HeaderLength &&
-        plan.Kind != TMediaKind::Midi) {
+    const bool prepared = FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
+                          FPreparedSink == AudioSink &&
+                          FPreparedHeaderLength == plan.HeaderLength &&
+                          plan.Kind != TMediaKind::Midi;
+    if (prepared) {
         pipeline = std::move(FPrepared);
         FPreparedName.clear();
         if (!pipeline->OpenPrepared(&error, deadline)) {
@@ -131,6 +134,7 @@ void TMediaPlayer::Open() {
     FLength = length;
     pipeline->SetLength(FLength);
     FPipeline = std::move(pipeline);
+    FOpenedPrepared = prepared;
 }
 
 void TMediaPlayer::Close() {
