@@ -2,15 +2,18 @@
 // server or the machine does, and what the player reports stays coherent:
 // a private PulseAudio server with a null sink that is stopped (SIGSTOP) in
 // the middle of playback and resumed later; a worker thread that is too slow
-// for every deadline; a pipeline slower than real time.
+// for every deadline; a Play that misses its deadline only because the
+// machine is busy; a pipeline slower than real time.
 
 #include "Exceptions.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PipelineWorker.h"
+#include "PlaybackPipeline.h"
 #include "PlayerWait.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,6 +37,11 @@ constexpr int CallLimitMs = 1000 + 300;
 // The test files: long.wav outlasts any stall of a loaded machine.
 constexpr int LongMs = 4000;
 constexpr int ShortMs = 600;
+
+// How long each job waits on a worker that a busy machine holds up: longer
+// than a call's deadline, with room for the test's next call to come
+// before the worker gets to the job that Play handed it.
+constexpr int JobDelayMs = 2000;
 
 // Runs call and returns how long it took, ms; an EMCIDeviceError it raises
 // goes to *message.
@@ -144,8 +152,13 @@ class TestDeadlines : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void stoppedSoundServer();
     void workerTooSlowForEveryDeadline();
+    void latePlayStillPlays_data();
+    void latePlayStillPlays();
+    void latePlayCalledOff_data();
+    void latePlayCalledOff();
     void slowPipeline_data();
     void slowPipeline();
 };
@@ -212,6 +225,10 @@ void TestDeadlines::initTestCase() {
     QVERIFY(WriteFile(Path("short.wav"), WaveBytes(stamped)));
 }
 
+void TestDeadlines::cleanup() {
+    TPipelineWorker::DelayJobs(0); // also after a test that failed half-way
+}
+
 void TestDeadlines::cleanupTestCase() {
     TPipelineWorker::DelayJobs(0);
     if (FServer.state() != QProcess::NotRunning) {
@@ -234,6 +251,8 @@ void TestDeadlines::stoppedSoundServer() {
     TMediaPlayer player; // the system's default output: the private server
     const QString error = OpenError(player, Path("long.wav"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    TMediaPlayer resting; // a second file, open in the same output
+    QCOMPARE(OpenError(resting, Path("long.wav")), QString());
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
     QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
@@ -259,6 +278,22 @@ void TestDeadlines::stoppedSoundServer() {
         QVERIFY2(position >= 0 && position <= LongMs, qPrintable(QString::number(position)));
     }
     QCOMPARE(player.Mode(), mpNotReady);
+
+    // The resting file's output answered when it was opened, but a
+    // pipeline has hung in it for a while now: its Play does not count as
+    // merely late, it fails in time and leaves the file where it was.
+    QVERIFY(PollUntil(
+        [] {
+            return TPipelineWorker::LongestLingering({}) >=
+                   std::chrono::milliseconds(TPlaybackPipeline::OutputSuspectMs);
+        },
+        5000));
+    qint64 ms = Timed([&] { resting.Play(); });
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Play took %1 ms").arg(ms)));
+    QCOMPARE(resting.Mode(), mpStopped);
+    QCOMPARE(resting.Position(), 0);
+    ms = Timed([&] { resting.Close(); });
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Close took %1 ms").arg(ms)));
 
     // Opening while the server is stopped fails in time, with nothing open.
     player.FileName = Path("short.wav");
@@ -367,6 +402,124 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     QCOMPARE(player.Mode(), mpPlaying);
     QVERIFY(player.Position() >= stoppedAt);
     const QString fault = PlayThrough(player, LongMs - stoppedAt);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestDeadlines::latePlayStillPlays_data() {
+    QTest::addColumn<int>("rest"); // where the file rests when Play comes, ms
+    QTest::newRow("from the start") << 0;
+    QTest::newRow("from a position") << 200;
+}
+
+// The worker is held up past Play's deadline, but the output answered: the
+// machine is only busy. Play is not lost: the player plays at once, its
+// position rests until the pipeline plays and then never runs ahead of the
+// time the pipeline can have played, every sample is heard once, and the
+// natural end comes in time, at the length.
+void TestDeadlines::latePlayStillPlays() {
+    QFETCH(int, rest);
+    const QByteArray capture = Path("late.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        QCOMPARE(OpenError(player, Path("short.wav")), QString());
+        if (rest > 0)
+            player.SetPosition(rest);
+
+        TPipelineWorker::DelayJobs(JobDelayMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        const qint64 ms = Timed([&] { player.Play(); });
+        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Play took %1 ms").arg(ms)));
+        QVERIFY2(sincePlay.elapsed() < JobDelayMs, "the worker got to the job before Play returned");
+        QCOMPARE(player.Mode(), mpPlaying);
+        QCOMPARE(player.Position(), rest);
+        TPipelineWorker::DelayJobs(0); // the jobs after the play: the end, the close
+
+        const qint64 soundEndMs = JobDelayMs + ShortMs - rest;
+        int last = rest;
+        while (player.Mode() == mpPlaying && sincePlay.elapsed() <= soundEndMs + LateEndMs) {
+            const int position = player.Position();
+            // No sound before the worker ran the job.
+            const qint64 playable = qMax<qint64>(0, sincePlay.elapsed() - JobDelayMs);
+            QVERIFY2(position >= last && position <= rest + playable + 1,
+                     qPrintable(QStringLiteral("position %1 after %2, %3 ms after Play")
+                                    .arg(position)
+                                    .arg(last)
+                                    .arg(sincePlay.elapsed())));
+            last = position;
+            QThread::msleep(1);
+        }
+        const QString end = EndsInTime(player, sincePlay, soundEndMs);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, rest * 441 / 10);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestDeadlines::latePlayCalledOff_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("mode"); // afterwards
+    QTest::newRow("PauseOnly") << QStringLiteral("PauseOnly") << int(mpPaused);
+    QTest::newRow("Stop") << QStringLiteral("Stop") << int(mpStopped);
+    // The seek itself waits behind the held-up worker and misses its
+    // deadline: the file stays where it was.
+    QTest::newRow("SetPosition") << QStringLiteral("SetPosition") << int(mpStopped);
+    QTest::newRow("Close") << QStringLiteral("Close") << int(mpNotReady);
+}
+
+// A call that comes while a late Play still waits for the worker: it takes
+// no longer than any call, the file rests where it was in the mode asked
+// for, and nothing of the late Play is heard after it. The file then plays
+// from there, every sample once; a closed one stays silent until its
+// pipeline is freed.
+void TestDeadlines::latePlayCalledOff() {
+    QFETCH(QString, call);
+    QFETCH(int, mode);
+    constexpr int Rest = 200;
+    const QByteArray capture = Path("calledoff.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        QCOMPARE(OpenError(player, Path("short.wav")), QString());
+        player.SetPosition(Rest);
+
+        TPipelineWorker::DelayJobs(JobDelayMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        player.Play();
+        QCOMPARE(player.Mode(), mpPlaying);
+        const QHash<QString, std::function<void()>> calls = {
+            {QStringLiteral("PauseOnly"), [&] { player.PauseOnly(); }},
+            {QStringLiteral("Stop"), [&] { player.Stop(); }},
+            {QStringLiteral("SetPosition"), [&] { player.SetPosition(100); }},
+            {QStringLiteral("Close"), [&] { player.Close(); }},
+        };
+        const qint64 ms = Timed(calls.value(call));
+        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("%1 took %2 ms").arg(call).arg(ms)));
+        QVERIFY2(sincePlay.elapsed() - ms < JobDelayMs,
+                 "the worker got to the job before the call came");
+        QCOMPARE(int(player.Mode()), mode);
+        if (mode == mpNotReady) {
+            // Still held up: the late Play's job runs, and the pipeline is
+            // freed only a delay after it.
+            QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3 * JobDelayMs + 5000)));
+            QCOMPARE(ReadRawSamples(capture).size(), 0);
+            return;
+        }
+        QCOMPARE(player.Position(), Rest);
+
+        TPipelineWorker::DelayJobs(0);
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        player.Play();
+        QCOMPARE(player.Mode(), mpPlaying);
+        // It may still wait for the worker, which is still held up by the
+        // late Play's job.
+        const QString end = EndsInTime(player, sinceResume, JobDelayMs + ShortMs - Rest);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
