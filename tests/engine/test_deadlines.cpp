@@ -13,6 +13,7 @@
 #include "PlayerWait.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -470,14 +471,14 @@ void TestDeadlines::latePlayCalledOff_data() {
 
 // A call that comes while a late Play still waits for the worker: it takes
 // no longer than any call, the file rests where it was in the mode asked
-// for, and nothing of the late Play is heard after it. The file then plays
-// from there, every sample once; a closed one stays silent until its
-// pipeline is freed.
+// for, and nothing of the late Play is heard after it (a closed file's
+// pipeline is freed without a sound). The file then plays from there, every
+// sample once.
 void TestDeadlines::latePlayCalledOff() {
     QFETCH(QString, call);
     QFETCH(int, mode);
     constexpr int Rest = 200;
-    const QByteArray capture = Path("calledoff.raw");
+    const QByteArray capture = Path(qPrintable(call + QStringLiteral(".raw")));
     {
         TMediaPlayer player;
         player.AudioSink = RawCaptureSink(capture, true);
@@ -508,15 +509,17 @@ void TestDeadlines::latePlayCalledOff() {
             return;
         }
         QCOMPARE(player.Position(), Rest);
+        // Nothing is heard when the worker gets to the late Play's job.
+        QVERIFY2(!PollUntil([&] { return QFileInfo(QFile::decodeName(capture)).size() > 0; },
+                            int(JobDelayMs + 1000 - sincePlay.elapsed())),
+                 "the late Play was heard after the call");
 
         TPipelineWorker::DelayJobs(0);
         QElapsedTimer sinceResume;
         sinceResume.start();
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        // It may still wait for the worker, which is still held up by the
-        // late Play's job.
-        const QString end = EndsInTime(player, sinceResume, JobDelayMs + ShortMs - Rest);
+        const QString end = EndsInTime(player, sinceResume, ShortMs - Rest);
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
     const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
