@@ -19,8 +19,9 @@ const QString NoAnswer = QStringLiteral("Die Audioausgabe antwortet nicht");
 // The job of a Play: starts the pipeline unless the play has been called
 // off, and pauses it again at once when it was called off meanwhile.
 void PlayOnWorker(TPipelineCore& core, TPendingPlay& play, bool ready) {
-    play.Run(ready, [&] { return core.ToPlaying(); },
-             [&] { return core.ToPaused() ? std::int64_t(qMax<gint64>(core.RestedAt, 0)) : -1; });
+    play.Run(
+        ready, [&] { return core.ToPlaying(); },
+        [&] { return core.ToPaused() ? std::int64_t(qMax<gint64>(core.RestedAt, 0)) : -1; });
 }
 
 } // namespace

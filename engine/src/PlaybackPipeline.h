@@ -136,6 +136,7 @@ private:
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
     std::shared_ptr<bool> FBuildOk;       // the last build's result, once its job is done
+
     std::shared_ptr<TPendingPlay> FPending; // a Play that the worker has not answered yet
     TSteady::time_point FPendingSince;      // when that Play was asked for
     QString FPrepareError;

@@ -30,14 +30,14 @@ private slots:
 };
 
 void TestPendingPlay::callOff_data() {
-    QTest::addColumn<bool>("ready");          // the pipeline was built
-    QTest::addColumn<QString>("when");        // the owner calls off: never, before, during, after
-    QTest::addColumn<bool>("starts");         // what starting the pipeline returns
-    QTest::addColumn<qint64>("pausedAt");     // what pausing it returns
-    QTest::addColumn<int>("state");           // afterwards
-    QTest::addColumn<int>("plays");           // how often it was started
-    QTest::addColumn<int>("pauses");          // how often it was paused
-    QTest::addColumn<qint64>("restedAt");     // when Off
+    QTest::addColumn<bool>("ready");      // the pipeline was built
+    QTest::addColumn<QString>("when");    // the owner calls off: never, before, during, after
+    QTest::addColumn<bool>("starts");     // what starting the pipeline returns
+    QTest::addColumn<qint64>("pausedAt"); // what pausing it returns
+    QTest::addColumn<int>("state");       // afterwards
+    QTest::addColumn<int>("plays");       // how often it was started
+    QTest::addColumn<int>("pauses");      // how often it was paused
+    QTest::addColumn<qint64>("restedAt"); // when Off
     const auto row = [](const char* name, bool ready, const char* when, bool starts,
                         qint64 pausedAt, TState state, int plays, int pauses, qint64 restedAt) {
         QTest::newRow(name) << ready << QString::fromLatin1(when) << starts << pausedAt
