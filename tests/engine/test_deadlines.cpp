@@ -158,6 +158,7 @@ private slots:
     void workerTooSlowForEveryDeadline();
     void latePlayStillPlays_data();
     void latePlayStillPlays();
+    void latePlayFails();
     void latePlayCalledOff_data();
     void latePlayCalledOff();
     void slowPipeline_data();
@@ -432,7 +433,8 @@ void TestDeadlines::latePlayStillPlays() {
         sincePlay.start();
         const qint64 ms = Timed([&] { player.Play(); });
         QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Play took %1 ms").arg(ms)));
-        QVERIFY2(sincePlay.elapsed() < JobDelayMs, "the worker got to the job before Play returned");
+        QVERIFY2(sincePlay.elapsed() < JobDelayMs,
+                 "the worker got to the job before Play returned");
         QCOMPARE(player.Mode(), mpPlaying);
         QCOMPARE(player.Position(), rest);
         TPipelineWorker::DelayJobs(0); // the jobs after the play: the end, the close
@@ -455,6 +457,48 @@ void TestDeadlines::latePlayStillPlays() {
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
     const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, rest * 441 / 10);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// A late Play whose pipeline then fails on the worker (its output, a file
+// in a folder that has gone meanwhile, cannot be opened again): the player,
+// playing until then, ends up stopped where it was, which is no natural
+// end; the next Play builds anew and plays from there, every sample once.
+void TestDeadlines::latePlayFails() {
+    constexpr int Rest = 200;
+    const QString folder = FDir.path() + QStringLiteral("/gone");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray capture = QFile::encodeName(folder) + "/late.raw";
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        QCOMPARE(OpenError(player, Path("short.wav")), QString());
+        player.SetPosition(Rest);
+
+        TPipelineWorker::DelayJobs(JobDelayMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        player.Play();
+        QVERIFY2(sincePlay.elapsed() < JobDelayMs,
+                 "the worker got to the job before Play returned");
+        QCOMPARE(player.Mode(), mpPlaying);
+        QVERIFY(QDir(folder).removeRecursively());
+        TPipelineWorker::DelayJobs(0);
+
+        QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, JobDelayMs + 5000));
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), Rest);
+        QVERIFY(player.Position() != player.Length());
+
+        QVERIFY(QDir().mkpath(folder));
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        player.Play();
+        QCOMPARE(player.Mode(), mpPlaying);
+        const QString end = EndsInTime(player, sinceResume, ShortMs - Rest);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
