@@ -1,11 +1,11 @@
 #pragma once
-// A Play handed to a pipeline's worker that its caller has stopped waiting
-// for: the machine is slow, and the job runs when the worker gets to it.
-// The worker reports here how it went; the owner may call the play off at
-// any time. Called off before it began, the job does nothing; called off
-// while it was starting the pipeline, the job pauses it again at once, in
-// the same job, so that no other queued job (nor a test's delay of jobs)
-// lets it play in between.
+// A Play handed to a pipeline's worker. Its caller waits for the outcome
+// until its deadline; when the machine is slow, the play stays pending past
+// that and runs when the worker gets to it. The worker reports here how it
+// went; the owner may call the play off at any time. Called off before it
+// began, the job does nothing; called off while it was starting the
+// pipeline, the job pauses it again at once, in the same job, so that no
+// other queued job (nor a test's delay of jobs) lets it play in between.
 
 #include <chrono>
 #include <condition_variable>
