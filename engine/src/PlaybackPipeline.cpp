@@ -16,6 +16,14 @@ std::atomic<int> OverdueEndCount{0};
 
 const QString NoAnswer = QStringLiteral("Die Audioausgabe antwortet nicht");
 
+// The job of a Play: starts the pipeline unless the play has been called
+// off, and pauses it again at once when it was called off meanwhile.
+void PlayOnWorker(TPipelineCore& core, TPendingPlay& play, bool ready) {
+    play.Run(
+        ready, [&] { return core.ToPlaying(); },
+        [&] { return core.ToPaused() ? std::int64_t(qMax<gint64>(core.RestedAt, 0)) : -1; });
+}
+
 } // namespace
 
 void InitGStreamer() {
@@ -29,10 +37,11 @@ TPlaybackPipeline::~TPlaybackPipeline() {
     Close(DeadlineIn(CallMs));
 }
 
-// Starts building a new pipeline on a worker of its own (positioned at
-// FRestNs and playing, if asked); false when too many given-up pipelines
-// linger in this output to build one more.
-bool TPlaybackPipeline::StartBuild(QString* error, bool seekToRest, bool play) {
+// Starts building a new pipeline on a worker of its own; with play, it is
+// positioned at FRestNs and started there, and play learns how that went.
+// False when too many given-up pipelines linger in this output to build one
+// more.
+bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay> play) {
     if (TPipelineWorker::Lingering(Output()) >= MaxLingering) {
         *error = NoAnswer;
         FTimedOut = true;
@@ -43,30 +52,27 @@ bool TPlaybackPipeline::StartBuild(QString* error, bool seekToRest, bool play) {
     FCore = core;
     auto ok = std::make_shared<bool>(false);
     FBuildOk = ok;
-    FWorker->Post([core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup, seekToRest,
-                   restNs = FRestNs, play] {
-        *ok = core->Build(uri, sink, setup) && (!seekToRest || core->SeekTo(restNs)) &&
-              (!play || core->ToPlaying());
+    FWorker->Post([core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup,
+                   restNs = play ? FRestNs : 0, play] {
+        *ok = core->Build(uri, sink, setup) && (restNs <= 0 || core->SeekTo(restNs));
+        if (play)
+            PlayOnWorker(*core, *play, *ok);
     });
     return true;
 }
 
 // Waits for the build that StartBuild began, until deadline.
-bool TPlaybackPipeline::FinishBuild(TDeadline deadline, QString* error, bool seekToRest,
-                                    bool play) {
+bool TPlaybackPipeline::FinishBuild(TDeadline deadline, QString* error) {
     auto core = FCore;
     const bool done = FWorker->Run([] {}, deadline);
     if (done && *FBuildOk) {
         FDurationMs = core->DurationMs;
         return true;
     }
-    if (!done && !seekToRest && !play && core->OutputAnswered.load() &&
-        TPipelineWorker::LongestLingering(Output()) < std::chrono::milliseconds(OutputSuspectMs)) {
-        // The output opened its device, and no pipeline hangs in it (one
-        // would have shared its connection): the output answers, only the
-        // machine is slow. The file counts as open and comes to rest on the
-        // worker while the caller goes on; what follows waits for it in
-        // turn, and should it fail there, the file stays stopped.
+    if (!done && OutputAnswers()) {
+        // Only the machine is slow. The file counts as open and comes to
+        // rest on the worker while the caller goes on; what follows waits
+        // for it in turn, and should it fail there, the file stays stopped.
         FDurationMs = -1;
         FSettling = true;
         return true;
@@ -77,8 +83,16 @@ bool TPlaybackPipeline::FinishBuild(TDeadline deadline, QString* error, bool see
     return false;
 }
 
-bool TPlaybackPipeline::Build(TDeadline deadline, QString* error, bool seekToRest, bool play) {
-    return StartBuild(error, seekToRest, play) && FinishBuild(deadline, error, seekToRest, play);
+bool TPlaybackPipeline::Build(TDeadline deadline, QString* error) {
+    return StartBuild(error) && FinishBuild(deadline, error);
+}
+
+// The output opened its device, and no pipeline hangs in it (one would have
+// shared its connection): a job that is late is late because the machine is
+// slow.
+bool TPlaybackPipeline::OutputAnswers() const {
+    return FCore && FCore->OutputAnswered.load() &&
+           TPipelineWorker::LongestLingering(Output()) < std::chrono::milliseconds(OutputSuspectMs);
 }
 
 void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription,
@@ -94,7 +108,7 @@ void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDes
     FTimedOut = false;
     FSettling = false;
     FPrepareError.clear();
-    if (!StartBuild(&FPrepareError, false, false))
+    if (!StartBuild(&FPrepareError))
         FWorker.reset();
 }
 
@@ -103,7 +117,7 @@ bool TPlaybackPipeline::OpenPrepared(QString* error, TDeadline deadline) {
         *error = FPrepareError;
         return false;
     }
-    return FinishBuild(deadline, error, false, false);
+    return FinishBuild(deadline, error);
 }
 
 bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescription,
@@ -119,10 +133,16 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
     FDurationMs = -1;
     FTimedOut = false;
     FSettling = false;
-    return Build(deadline, error, false, false);
+    return Build(deadline, error);
 }
 
 bool TPlaybackPipeline::Close(TDeadline deadline) {
+    if (FPending) {
+        // Nothing more is started; a pipeline that is being started now is
+        // paused again by the same job.
+        FPending->CallOff(TSteady::now());
+        FPending.reset();
+    }
     if (!FWorker)
         return true;
     // The core goes with the job, so that it is freed on the worker.
@@ -139,8 +159,8 @@ int TPlaybackPipeline::OverdueEnds() {
     return OverdueEndCount.load();
 }
 
-void TPlaybackPipeline::StartedPlaying() {
-    FStartedAt = FAskedAt = FMovedAt = TSteady::now();
+void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
+    FStartedAt = FAskedAt = FMovedAt = at;
     FPlayedNs = FRestNs;
     FMode = mpPlaying;
 }
@@ -196,6 +216,8 @@ bool TPlaybackPipeline::OverdueEnd(TSteady::time_point now) const {
 void TPlaybackPipeline::TakeOverBusNews() {
     if (!FCore)
         return;
+    if (FPending && !TakeOverPendingPlay())
+        return;
     TPipelineCore& core = *FCore;
     if (core.ErrorPending.load(std::memory_order_relaxed) && core.ErrorPending.exchange(false)) {
         if (FMode == mpPlaying)
@@ -219,37 +241,96 @@ void TPlaybackPipeline::TakeOverBusNews() {
     }
 }
 
+// Takes over what became of a pending Play: true once the pipeline plays.
+// One that failed, or whose pipeline reported an error, or that is still
+// pending after PendingPlayMs, is given up, and the player rests stopped
+// where it was (no end of the track).
+bool TPlaybackPipeline::TakeOverPendingPlay() {
+    const TSteady::time_point now = TSteady::now();
+    switch (FPending->State()) {
+    case TPendingPlay::TState::Playing:
+        StartedPlaying(FPending->PlayingSince());
+        FPending.reset();
+        return true;
+    case TPendingPlay::TState::Queued:
+    case TPendingPlay::TState::Running:
+        if (!FCore->ErrorPending.load(std::memory_order_relaxed) &&
+            now - FPendingSince < std::chrono::milliseconds(PendingPlayMs))
+            return false;
+        break;
+    default:
+        break;
+    }
+    Close(now); // calls the play off
+    Rest(mpStopped, FRestNs);
+    return false;
+}
+
+// Calls off a pending Play before another operation, waiting for it until
+// deadline at most: the pipeline then rests where it was (or where it got
+// to, should it have played for a moment), or plays, when it began to
+// before this call. One that does neither in time is given up, and the
+// player rests stopped where it was.
+void TPlaybackPipeline::CallOffPendingPlay(TDeadline deadline) {
+    const std::shared_ptr<TPendingPlay> play = std::move(FPending);
+    switch (play->CallOff(deadline)) {
+    case TPendingPlay::TState::Playing:
+        StartedPlaying(play->PlayingSince());
+        return;
+    case TPendingPlay::TState::Off:
+        Rest(mpStopped, qMax<gint64>(FRestNs, play->RestedAt()));
+        return;
+    default:
+        Close(TSteady::now());
+        Rest(mpStopped, FRestNs);
+        return;
+    }
+}
+
 void TPlaybackPipeline::Play(TDeadline deadline) {
     TakeOverBusNews();
     if (FMode == mpPlaying)
-        return;
+        return; // also while a play is pending
     if (FRestNs >= gint64(FLengthMs) * GST_MSECOND) {
         FMode = mpStopped; // at the end already: nothing left to play
         return;
     }
     // A Play that fails leaves the mode as it was (paused stays paused).
+    auto play = std::make_shared<TPendingPlay>();
     if (!FCore) {
         // Given up before: a new pipeline, positioned where the old one
         // rested.
         QString error;
-        if (Build(deadline, &error, FRestNs > 0, true))
-            StartedPlaying();
-        return;
+        if (!StartBuild(&error, play))
+            return;
+    } else {
+        FWorker->Post([core = FCore, play] { PlayOnWorker(*core, *play, true); });
     }
-    auto core = FCore;
-    auto ok = std::make_shared<bool>(false);
-    if (!FWorker->Run([core, ok] { *ok = core->ToPlaying(); }, deadline)) {
-        Close(TSteady::now());
+    switch (play->Await(deadline)) {
+    case TPendingPlay::TState::Playing:
+        StartedPlaying(play->PlayingSince());
         return;
+    case TPendingPlay::TState::Failed:
+        break;
+    default:
+        if (OutputAnswers()) {
+            // Late only because the machine is slow: the player plays from
+            // now on, resting where it is until the pipeline does.
+            FPending = std::move(play);
+            FPendingSince = TSteady::now();
+            FMode = mpPlaying;
+            return;
+        }
+        play->CallOff(TSteady::now());
+        break;
     }
-    if (*ok)
-        StartedPlaying();
-    else
-        Close(TSteady::now()); // the next Play builds anew
+    Close(TSteady::now()); // the next Play builds anew
 }
 
 void TPlaybackPipeline::Pause(TMPModes restingMode, TDeadline deadline) {
     TakeOverBusNews();
+    if (FPending)
+        CallOffPendingPlay(deadline);
     if (FMode != mpPlaying) {
         FMode = restingMode;
         return;
@@ -271,6 +352,8 @@ void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
     TakeOverBusNews();
     if (ms < 0 || ms > FLengthMs)
         return; // out of range: refused, and the refusal is not reported
+    if (FPending)
+        CallOffPendingPlay(deadline);
     const gint64 before = FMode == mpPlaying ? PlayingPositionNs(TSteady::now()) : FRestNs;
     if (!FCore) {
         Rest(mpStopped, gint64(ms) * GST_MSECOND); // the next Play builds there
@@ -296,5 +379,5 @@ TMPModes TPlaybackPipeline::Mode() {
 
 int TPlaybackPipeline::Position() {
     TakeOverBusNews();
-    return NsToMs(FMode == mpPlaying ? PlayingPositionNs(TSteady::now()) : FRestNs);
+    return NsToMs(FMode == mpPlaying && !FPending ? PlayingPositionNs(TSteady::now()) : FRestNs);
 }

@@ -6,7 +6,10 @@
 // and the caller waits for them only until a deadline. A pipeline that
 // misses one is given up (stopped and freed on its worker whenever the sink
 // lets go) and the medium rests where it was; the next Play builds a new
-// pipeline and plays on from there.
+// pipeline and plays on from there. A Play is the exception while its output
+// answers: the machine is only slow, the player counts as playing at once
+// (at the position where it rests until the pipeline really plays), and the
+// job runs when the worker gets to it (PendingPlay.h).
 //
 // What the player reports is kept on the caller's side and costs little to
 // read: the mode is ours, and the position while playing is the pipeline's
@@ -18,6 +21,7 @@
 // the next call.
 
 #include "MediaPlayer.h"
+#include "PendingPlay.h"
 #include "PipelineWorker.h"
 
 #include <gst/gst.h>
@@ -106,18 +110,25 @@ public:
     // go); a player that plays to no real output counts only against its
     // own kind.
     static constexpr int MaxLingering = 8;
+    // A Play still pending this long after it was asked for is given up:
+    // the worker waits for each state up to 15 s, and a play that has not
+    // begun by then hangs in its output.
+    static constexpr int PendingPlayMs = 30000;
 
 private:
     using TSteady = std::chrono::steady_clock;
 
-    bool Build(TDeadline deadline, QString* error, bool seekToRest, bool play);
-    bool StartBuild(QString* error, bool seekToRest, bool play);
-    bool FinishBuild(TDeadline deadline, QString* error, bool seekToRest, bool play);
+    bool Build(TDeadline deadline, QString* error);
+    bool StartBuild(QString* error, std::shared_ptr<TPendingPlay> play = nullptr);
+    bool FinishBuild(TDeadline deadline, QString* error);
+    bool OutputAnswers() const;
     void TakeOverBusNews();
+    bool TakeOverPendingPlay();
+    void CallOffPendingPlay(TDeadline deadline);
     gint64 PlayingPositionNs(TSteady::time_point now);
     bool OverdueEnd(TSteady::time_point now) const;
     bool Stalled(TSteady::time_point now) const;
-    void StartedPlaying();
+    void StartedPlaying(TSteady::time_point at = TSteady::now());
     void Rest(TMPModes mode, gint64 positionNs);
     // What the lingering limits count this pipeline against.
     std::string Output() const { return FSinkDescription.toStdString(); }
@@ -125,6 +136,9 @@ private:
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
     std::shared_ptr<bool> FBuildOk;       // the last build's result, once its job is done
+
+    std::shared_ptr<TPendingPlay> FPending; // a Play that the worker has not answered yet
+    TSteady::time_point FPendingSince;      // when that Play was asked for
     QString FPrepareError;
 
     QByteArray FUri;

@@ -253,6 +253,16 @@ QList<qint16> ReadRawSamples(const QByteArray& path) {
     return samples;
 }
 
+QString EverySampleOnce(const QByteArray& path, int count, int first) {
+    const QList<qint16> played = ReadRawSamples(path);
+    if (played.size() != count - first)
+        return QStringLiteral("%1 samples, not %2").arg(played.size()).arg(count - first);
+    for (int i = 0; i < played.size(); ++i)
+        if (played[i] != qint16(first + i))
+            return QStringLiteral("sample %1 holds %2").arg(first + i).arg(played[i]);
+    return QString();
+}
+
 QList<double> Onsets(const QList<qint16>& samples, int rate) {
     int peak = 1;
     for (qint16 s : samples)

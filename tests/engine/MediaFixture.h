@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 typedef struct _GstElement GstElement;
@@ -93,6 +94,9 @@ QByteArray CdaBytes(int track, quint32 sectors);
 // file is appended to, so a flushing seek does not truncate it.
 QByteArray RawCaptureSink(const QByteArray& path, bool realTime);
 QList<qint16> ReadRawSamples(const QByteArray& path);
+// Whether the capture at path holds the stamps of a stamped wave file from
+// first to count - 1 once each, in order; what is wrong, or an empty text.
+QString EverySampleOnce(const QByteArray& path, int count, int first = 0);
 constexpr int CaptureRate = 44100;
 
 // Times in ms at which sound starts after silence: the envelope rises above

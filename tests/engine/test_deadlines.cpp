@@ -2,15 +2,19 @@
 // server or the machine does, and what the player reports stays coherent:
 // a private PulseAudio server with a null sink that is stopped (SIGSTOP) in
 // the middle of playback and resumed later; a worker thread that is too slow
-// for every deadline; a pipeline slower than real time.
+// for every deadline; a Play that misses its deadline only because the
+// machine is busy; a pipeline slower than real time.
 
 #include "Exceptions.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PipelineWorker.h"
+#include "PlaybackPipeline.h"
 #include "PlayerWait.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,6 +38,11 @@ constexpr int CallLimitMs = 1000 + 300;
 // The test files: long.wav outlasts any stall of a loaded machine.
 constexpr int LongMs = 4000;
 constexpr int ShortMs = 600;
+
+// How long each job waits on a worker that a busy machine holds up: longer
+// than a call's deadline, with room for the test's next call to come
+// before the worker gets to the job that Play handed it.
+constexpr int JobDelayMs = 2000;
 
 // Runs call and returns how long it took, ms; an EMCIDeviceError it raises
 // goes to *message.
@@ -144,8 +153,14 @@ class TestDeadlines : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void stoppedSoundServer();
     void workerTooSlowForEveryDeadline();
+    void latePlayStillPlays_data();
+    void latePlayStillPlays();
+    void latePlayFails();
+    void latePlayCalledOff_data();
+    void latePlayCalledOff();
     void slowPipeline_data();
     void slowPipeline();
 };
@@ -212,6 +227,10 @@ void TestDeadlines::initTestCase() {
     QVERIFY(WriteFile(Path("short.wav"), WaveBytes(stamped)));
 }
 
+void TestDeadlines::cleanup() {
+    TPipelineWorker::DelayJobs(0); // also after a test that failed half-way
+}
+
 void TestDeadlines::cleanupTestCase() {
     TPipelineWorker::DelayJobs(0);
     if (FServer.state() != QProcess::NotRunning) {
@@ -234,6 +253,8 @@ void TestDeadlines::stoppedSoundServer() {
     TMediaPlayer player; // the system's default output: the private server
     const QString error = OpenError(player, Path("long.wav"));
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    TMediaPlayer resting; // a second file, open in the same output
+    QCOMPARE(OpenError(resting, Path("long.wav")), QString());
     player.Play();
     QCOMPARE(player.Mode(), mpPlaying);
     QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
@@ -259,6 +280,22 @@ void TestDeadlines::stoppedSoundServer() {
         QVERIFY2(position >= 0 && position <= LongMs, qPrintable(QString::number(position)));
     }
     QCOMPARE(player.Mode(), mpNotReady);
+
+    // The resting file's output answered when it was opened, but a
+    // pipeline has hung in it for a while now: its Play does not count as
+    // merely late, it fails in time and leaves the file where it was.
+    QVERIFY(PollUntil(
+        [] {
+            return TPipelineWorker::LongestLingering({}) >=
+                   std::chrono::milliseconds(TPlaybackPipeline::OutputSuspectMs);
+        },
+        5000));
+    qint64 ms = Timed([&] { resting.Play(); });
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Play took %1 ms").arg(ms)));
+    QCOMPARE(resting.Mode(), mpStopped);
+    QCOMPARE(resting.Position(), 0);
+    ms = Timed([&] { resting.Close(); });
+    QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Close took %1 ms").arg(ms)));
 
     // Opening while the server is stopped fails in time, with nothing open.
     player.FileName = Path("short.wav");
@@ -367,6 +404,169 @@ void TestDeadlines::workerTooSlowForEveryDeadline() {
     QCOMPARE(player.Mode(), mpPlaying);
     QVERIFY(player.Position() >= stoppedAt);
     const QString fault = PlayThrough(player, LongMs - stoppedAt);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestDeadlines::latePlayStillPlays_data() {
+    QTest::addColumn<int>("rest"); // where the file rests when Play comes, ms
+    QTest::newRow("from the start") << 0;
+    QTest::newRow("from a position") << 200;
+}
+
+// The worker is held up past Play's deadline, but the output answered: the
+// machine is only busy. Play is not lost: the player plays at once, its
+// position rests until the pipeline plays and then never runs ahead of the
+// time the pipeline can have played, every sample is heard once, and the
+// natural end comes in time, at the length.
+void TestDeadlines::latePlayStillPlays() {
+    QFETCH(int, rest);
+    const QByteArray capture = Path("late.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        QCOMPARE(OpenError(player, Path("short.wav")), QString());
+        if (rest > 0)
+            player.SetPosition(rest);
+
+        TPipelineWorker::DelayJobs(JobDelayMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        const qint64 ms = Timed([&] { player.Play(); });
+        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("Play took %1 ms").arg(ms)));
+        QVERIFY2(sincePlay.elapsed() < JobDelayMs,
+                 "the worker got to the job before Play returned");
+        QCOMPARE(player.Mode(), mpPlaying);
+        QCOMPARE(player.Position(), rest);
+        TPipelineWorker::DelayJobs(0); // the jobs after the play: the end, the close
+
+        const qint64 soundEndMs = JobDelayMs + ShortMs - rest;
+        int last = rest;
+        while (player.Mode() == mpPlaying && sincePlay.elapsed() <= soundEndMs + LateEndMs) {
+            const int position = player.Position();
+            // No sound before the worker ran the job.
+            const qint64 playable = qMax<qint64>(0, sincePlay.elapsed() - JobDelayMs);
+            QVERIFY2(position >= last && position <= rest + playable + 1,
+                     qPrintable(QStringLiteral("position %1 after %2, %3 ms after Play")
+                                    .arg(position)
+                                    .arg(last)
+                                    .arg(sincePlay.elapsed())));
+            last = position;
+            QThread::msleep(1);
+        }
+        const QString end = EndsInTime(player, sincePlay, soundEndMs);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, rest * 441 / 10);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+// A late Play whose pipeline then fails on the worker (its output, a file
+// in a folder that has gone meanwhile, cannot be opened again): the player,
+// playing until then, ends up stopped where it was, which is no natural
+// end; the next Play builds anew and plays from there, every sample once.
+void TestDeadlines::latePlayFails() {
+    constexpr int Rest = 200;
+    const QString folder = FDir.path() + QStringLiteral("/gone");
+    QVERIFY(QDir().mkpath(folder));
+    const QByteArray capture = QFile::encodeName(folder) + "/late.raw";
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        QCOMPARE(OpenError(player, Path("short.wav")), QString());
+        player.SetPosition(Rest);
+
+        TPipelineWorker::DelayJobs(JobDelayMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        player.Play();
+        QVERIFY2(sincePlay.elapsed() < JobDelayMs,
+                 "the worker got to the job before Play returned");
+        QCOMPARE(player.Mode(), mpPlaying);
+        QVERIFY(QDir(folder).removeRecursively());
+        TPipelineWorker::DelayJobs(0);
+
+        QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, JobDelayMs + 5000));
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), Rest);
+        QVERIFY(player.Position() != player.Length());
+
+        QVERIFY(QDir().mkpath(folder));
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        player.Play();
+        QCOMPARE(player.Mode(), mpPlaying);
+        const QString end = EndsInTime(player, sinceResume, ShortMs - Rest);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestDeadlines::latePlayCalledOff_data() {
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<int>("mode"); // afterwards
+    QTest::newRow("PauseOnly") << QStringLiteral("PauseOnly") << int(mpPaused);
+    QTest::newRow("Stop") << QStringLiteral("Stop") << int(mpStopped);
+    // The seek itself waits behind the held-up worker and misses its
+    // deadline: the file stays where it was.
+    QTest::newRow("SetPosition") << QStringLiteral("SetPosition") << int(mpStopped);
+    QTest::newRow("Close") << QStringLiteral("Close") << int(mpNotReady);
+}
+
+// A call that comes while a late Play still waits for the worker: it takes
+// no longer than any call, the file rests where it was in the mode asked
+// for, and nothing of the late Play is heard after it (a closed file's
+// pipeline is freed without a sound). The file then plays from there, every
+// sample once.
+void TestDeadlines::latePlayCalledOff() {
+    QFETCH(QString, call);
+    QFETCH(int, mode);
+    constexpr int Rest = 200;
+    const QByteArray capture = Path(qPrintable(call + QStringLiteral(".raw")));
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        QCOMPARE(OpenError(player, Path("short.wav")), QString());
+        player.SetPosition(Rest);
+
+        TPipelineWorker::DelayJobs(JobDelayMs);
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        player.Play();
+        QCOMPARE(player.Mode(), mpPlaying);
+        const QHash<QString, std::function<void()>> calls = {
+            {QStringLiteral("PauseOnly"), [&] { player.PauseOnly(); }},
+            {QStringLiteral("Stop"), [&] { player.Stop(); }},
+            {QStringLiteral("SetPosition"), [&] { player.SetPosition(100); }},
+            {QStringLiteral("Close"), [&] { player.Close(); }},
+        };
+        const qint64 ms = Timed(calls.value(call));
+        QVERIFY2(ms <= CallLimitMs, qPrintable(QStringLiteral("%1 took %2 ms").arg(call).arg(ms)));
+        QVERIFY2(sincePlay.elapsed() - ms < JobDelayMs,
+                 "the worker got to the job before the call came");
+        QCOMPARE(int(player.Mode()), mode);
+        if (mode == mpNotReady) {
+            // Still held up: the late Play's job runs, and the pipeline is
+            // freed only a delay after it.
+            QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3 * JobDelayMs + 5000)));
+            QCOMPARE(ReadRawSamples(capture).size(), 0);
+            return;
+        }
+        QCOMPARE(player.Position(), Rest);
+        // Nothing is heard when the worker gets to the late Play's job.
+        QVERIFY2(!PollUntil([&] { return QFileInfo(QFile::decodeName(capture)).size() > 0; },
+                            int(JobDelayMs + 1000 - sincePlay.elapsed())),
+                 "the late Play was heard after the call");
+
+        TPipelineWorker::DelayJobs(0);
+        QElapsedTimer sinceResume;
+        sinceResume.start();
+        player.Play();
+        QCOMPARE(player.Mode(), mpPlaying);
+        const QString end = EndsInTime(player, sinceResume, ShortMs - Rest);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+    }
+    const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 

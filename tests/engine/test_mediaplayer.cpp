@@ -27,18 +27,6 @@ constexpr int LongMs = 60000;
 constexpr int StampMs = 2000;
 constexpr int StampFrames = StampMs * 441 / 10;
 
-// Whether the capture at path holds the stamps 0 to count - 1 once each, in
-// order; what is wrong, or an empty text.
-QString EverySampleOnce(const QByteArray& path, int count) {
-    const QList<qint16> played = ReadRawSamples(path);
-    if (played.size() != count)
-        return QStringLiteral("%1 samples, not %2").arg(played.size()).arg(count);
-    for (int i = 0; i < played.size(); ++i)
-        if (played[i] != qint16(i))
-            return QStringLiteral("sample %1 holds %2").arg(i).arg(played[i]);
-    return QString();
-}
-
 // The position, from the moment Play was called (sincePlay), runs on from
 // `from` to 50 ms past it, never ahead of the time since Play; what went
 // wrong, or an empty text.
