@@ -92,8 +92,29 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     return true;
 }
 
-// Notes when audio last went into the sink and whether the stream has
-// ended there. A sink that takes nothing while it still has to (no end yet)
+namespace {
+
+// How much audio a probed buffer or buffer list holds, ns; -1 when unknown.
+std::int64_t DurationNs(GstPadProbeInfo* info) {
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        const GstClockTime d = GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
+        return GST_CLOCK_TIME_IS_VALID(d) ? std::int64_t(d) : -1;
+    }
+    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    std::int64_t sum = 0;
+    for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
+        const GstClockTime d = GST_BUFFER_DURATION(gst_buffer_list_get(list, i));
+        if (!GST_CLOCK_TIME_IS_VALID(d))
+            return -1;
+        sum += std::int64_t(d);
+    }
+    return sum;
+}
+
+} // namespace
+
+// Notes when audio last went into the sink, at what pace, and whether the
+// stream has ended there. A sink that takes nothing while it still has to (no end yet)
 // has an output that does not play.
 void TPipelineCore::WatchFlow(GstElement* sink) {
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
@@ -116,8 +137,10 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
             }
             return GST_PAD_PROBE_OK;
         }
-        core->LastFlowNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                               std::memory_order_relaxed);
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::int64_t last = core->LastFlowNs.exchange(now, std::memory_order_relaxed);
+        const bool playing = last >= core->FPlayingSinceNs.load(std::memory_order_relaxed);
+        core->Pace.Note(playing ? now - last : -1, DurationNs(info));
         return GST_PAD_PROBE_OK;
     };
     gst_pad_add_probe(pad,
@@ -182,7 +205,13 @@ void TPipelineCore::ReselectClock() {
     if (!FPipeline || GST_STATE_TARGET(FPipeline) != GST_STATE_PLAYING)
         return;
     gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+    SetPlaying();
     gst_element_set_state(FPipeline, GST_STATE_PLAYING);
+}
+
+void TPipelineCore::SetPlaying() {
+    FPlayingSinceNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                          std::memory_order_relaxed);
 }
 
 void TPipelineCore::RestAt(gint64 ns) {
@@ -201,6 +230,7 @@ bool TPipelineCore::ToPlaying() {
         !RestartAt(FRestingAt))
         return false;
     FRestingAt = -1;
+    SetPlaying();
     return gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
            WaitForState();
 }
