@@ -174,9 +174,8 @@ bool TPlaybackPipeline::Stalled(TSteady::time_point now) const {
         return false;
     const TSteady::time_point flowed{
         TSteady::duration(FCore->LastFlowNs.load(std::memory_order_relaxed))};
-    const std::int64_t waitNs =
-        qBound<std::int64_t>(std::int64_t(StalledAfterMs) * 1000000, FCore->Pace.WaitNs() * 3 / 2,
-                             TFlowPace::StoppedNs);
+    const std::int64_t waitNs = qBound<std::int64_t>(
+        std::int64_t(StalledAfterMs) * 1000000, FCore->Pace.WaitNs() * 3 / 2, TFlowPace::StoppedNs);
     return now - qMax(flowed, FStartedAt) > std::chrono::nanoseconds(waitNs);
 }
 
