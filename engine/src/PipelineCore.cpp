@@ -3,6 +3,8 @@
 #include "AudioOutput.h"
 #include "StreamingHandOff.h"
 
+#include <gst/audio/audio.h>
+
 namespace {
 
 // playbin's GstPlayFlags: audio, with a volume element of its own.
@@ -94,21 +96,26 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
 
 namespace {
 
-// How much audio a probed buffer or buffer list holds, ns; -1 when unknown.
-std::int64_t DurationNs(GstPadProbeInfo* info) {
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        const GstClockTime d = GST_BUFFER_DURATION(GST_PAD_PROBE_INFO_BUFFER(info));
-        return GST_CLOCK_TIME_IS_VALID(d) ? std::int64_t(d) : -1;
-    }
-    GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
-    std::int64_t sum = 0;
-    for (guint i = 0; i < gst_buffer_list_length(list); ++i) {
-        const GstClockTime d = GST_BUFFER_DURATION(gst_buffer_list_get(list, i));
-        if (!GST_CLOCK_TIME_IS_VALID(d))
-            return -1;
-        sum += std::int64_t(d);
-    }
-    return sum;
+// How much audio a probed buffer or buffer list holds at bytesPerSecond,
+// ns; -1 when unknown. Taken from its size: a source need not stamp its
+// buffers' durations.
+std::int64_t DurationNs(GstPadProbeInfo* info, std::int64_t bytesPerSecond) {
+    if (bytesPerSecond <= 0)
+        return -1;
+    const gsize bytes = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
+                            ? gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info))
+                            : gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    return std::int64_t(gst_util_uint64_scale(bytes, GST_SECOND, guint64(bytesPerSecond)));
+}
+
+// Bytes per second of the raw audio that caps describe; 0 when they do not.
+std::int64_t BytesPerSecond(GstEvent* capsEvent) {
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(capsEvent, &caps);
+    GstAudioInfo audio;
+    if (!caps || !gst_audio_info_from_caps(&audio, caps))
+        return 0;
+    return std::int64_t(GST_AUDIO_INFO_BPF(&audio)) * GST_AUDIO_INFO_RATE(&audio);
 }
 
 } // namespace
@@ -128,6 +135,9 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
             case GST_EVENT_EOS:
                 core->FlowEnded.store(true);
                 break;
+            case GST_EVENT_CAPS:
+                core->FBytesPerSecond = BytesPerSecond(GST_PAD_PROBE_INFO_EVENT(info));
+                break;
             case GST_EVENT_STREAM_START:
             case GST_EVENT_FLUSH_STOP:
                 core->FlowEnded.store(false);
@@ -140,7 +150,7 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
         const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
         const std::int64_t last = core->LastFlowNs.exchange(now, std::memory_order_relaxed);
         const bool playing = last >= core->FPlayingSinceNs.load(std::memory_order_relaxed);
-        core->Pace.Note(playing ? now - last : -1, DurationNs(info));
+        core->Pace.Note(playing ? now - last : -1, DurationNs(info, core->FBytesPerSecond));
         return GST_PAD_PROBE_OK;
     };
     gst_pad_add_probe(pad,
