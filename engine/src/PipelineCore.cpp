@@ -3,6 +3,8 @@
 #include "AudioOutput.h"
 #include "StreamingHandOff.h"
 
+#include <gst/audio/audio.h>
+
 namespace {
 
 // playbin's GstPlayFlags: audio, with a volume element of its own.
@@ -92,8 +94,34 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     return true;
 }
 
-// Notes when audio last went into the sink and whether the stream has
-// ended there. A sink that takes nothing while it still has to (no end yet)
+namespace {
+
+// How much audio a probed buffer or buffer list holds at bytesPerSecond,
+// ns; -1 when unknown. Taken from its size: a source need not stamp its
+// buffers' durations.
+std::int64_t DurationNs(GstPadProbeInfo* info, std::int64_t bytesPerSecond) {
+    if (bytesPerSecond <= 0)
+        return -1;
+    const gsize bytes = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
+                            ? gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info))
+                            : gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+    return std::int64_t(gst_util_uint64_scale(bytes, GST_SECOND, guint64(bytesPerSecond)));
+}
+
+// Bytes per second of the raw audio that caps describe; 0 when they do not.
+std::int64_t BytesPerSecond(GstEvent* capsEvent) {
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(capsEvent, &caps);
+    GstAudioInfo audio;
+    if (!caps || !gst_audio_info_from_caps(&audio, caps))
+        return 0;
+    return std::int64_t(GST_AUDIO_INFO_BPF(&audio)) * GST_AUDIO_INFO_RATE(&audio);
+}
+
+} // namespace
+
+// Notes when audio last went into the sink, at what pace, and whether the
+// stream has ended there. A sink that takes nothing while it still has to (no end yet)
 // has an output that does not play.
 void TPipelineCore::WatchFlow(GstElement* sink) {
     GstPad* pad = gst_element_get_static_pad(sink, "sink");
@@ -107,6 +135,9 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
             case GST_EVENT_EOS:
                 core->FlowEnded.store(true);
                 break;
+            case GST_EVENT_CAPS:
+                core->FBytesPerSecond = BytesPerSecond(GST_PAD_PROBE_INFO_EVENT(info));
+                break;
             case GST_EVENT_STREAM_START:
             case GST_EVENT_FLUSH_STOP:
                 core->FlowEnded.store(false);
@@ -116,8 +147,10 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
             }
             return GST_PAD_PROBE_OK;
         }
-        core->LastFlowNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                               std::memory_order_relaxed);
+        const std::int64_t now = std::chrono::steady_clock::now().time_since_epoch().count();
+        const std::int64_t last = core->LastFlowNs.exchange(now, std::memory_order_relaxed);
+        const bool playing = last >= core->FPlayingSinceNs.load(std::memory_order_relaxed);
+        core->Pace.Note(playing ? now - last : -1, DurationNs(info, core->FBytesPerSecond));
         return GST_PAD_PROBE_OK;
     };
     gst_pad_add_probe(pad,
@@ -182,7 +215,13 @@ void TPipelineCore::ReselectClock() {
     if (!FPipeline || GST_STATE_TARGET(FPipeline) != GST_STATE_PLAYING)
         return;
     gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+    SetPlaying();
     gst_element_set_state(FPipeline, GST_STATE_PLAYING);
+}
+
+void TPipelineCore::SetPlaying() {
+    FPlayingSinceNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                          std::memory_order_relaxed);
 }
 
 void TPipelineCore::RestAt(gint64 ns) {
@@ -201,6 +240,7 @@ bool TPipelineCore::ToPlaying() {
         !RestartAt(FRestingAt))
         return false;
     FRestingAt = -1;
+    SetPlaying();
     return gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
            WaitForState();
 }

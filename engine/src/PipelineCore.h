@@ -4,6 +4,7 @@
 // as the audio sink likes). Each operation leaves its result in the fields
 // below, which the owner reads only after the worker has finished the job.
 
+#include "FlowPace.h"
 #include "PipelineWorker.h"
 
 #include <gst/gst.h>
@@ -61,9 +62,12 @@ public:
     // (steady clock, ns since its epoch), and whether the stream's end has.
     std::atomic<std::int64_t> LastFlowNs{0};
     std::atomic<bool> FlowEnded{false};
+    // How long the sound server may take before it asks for more audio.
+    TFlowPace Pace;
 
 private:
     void WatchFlow(GstElement* sink);
+    void SetPlaying();
     // The pipeline came to rest in PAUSED at ns (-1: where, is not known).
     void RestAt(gint64 ns);
     // A rest longer than this, ms, and ToPlaying opens the output anew.
@@ -79,6 +83,11 @@ private:
     GstElement* FSink = nullptr;        // the audio sink playbin plays into
     bool FBuilt = false;                // Build succeeded: the other operations may run
     std::function<void(GstElement*)> FSourceSetup;
+    // When the pipeline was last set to PLAYING (as LastFlowNs): a pause
+    // in the flow from before is the player's, not the server's.
+    std::atomic<std::int64_t> FPlayingSinceNs{0};
+    // The sink's audio format, bytes per second; streaming thread only.
+    std::int64_t FBytesPerSecond = 0;
     gint64 FRestingAt = -1; // where the pipeline rests, ns; -1: not at rest or not known
     std::chrono::steady_clock::time_point FRestingSince;
 

@@ -184,16 +184,19 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
     return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
 }
 
-// The sink has taken no audio for a while although the stream has not
-// ended: the sound server plays nothing (it is stopped or hangs), and the
-// sink's clock, which runs on for what it has buffered, is not what is
-// heard.
+// The sink has taken no audio for longer than the sound server goes
+// between two requests (half as long again: a busy machine delays both)
+// although the stream has not ended: the server plays nothing (it is
+// stopped or hangs), and the sink's clock, which runs on for what it has
+// buffered, is not what is heard.
 bool TPlaybackPipeline::Stalled(TSteady::time_point now) const {
     if (FCore->FlowEnded.load(std::memory_order_relaxed))
         return false;
     const TSteady::time_point flowed{
         TSteady::duration(FCore->LastFlowNs.load(std::memory_order_relaxed))};
-    return now - qMax(flowed, FStartedAt) > std::chrono::milliseconds(StalledAfterMs);
+    const std::int64_t waitNs = qBound<std::int64_t>(
+        std::int64_t(StalledAfterMs) * 1000000, FCore->Pace.WaitNs() * 3 / 2, TFlowPace::StoppedNs);
+    return now - qMax(flowed, FStartedAt) > std::chrono::nanoseconds(waitNs);
 }
 
 // The stream should have ended long ago by the monotonic clock, and the

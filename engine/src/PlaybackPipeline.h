@@ -100,7 +100,8 @@ public:
     // again, ms.
     static constexpr int PositionAgeMs = 4;
     // How long the sink may take no audio before its output counts as
-    // stalled, ms (audio comes in pieces of 20 to 100 ms).
+    // stalled, ms, at least (audio comes in pieces of 20 to 100 ms); a
+    // server that asks for larger pieces is given as long as its pace.
     static constexpr int StalledAfterMs = 150;
     // A pipeline given up this long ago and still not freed hangs in its
     // output: Open trusts the output no longer.

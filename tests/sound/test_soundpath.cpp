@@ -66,6 +66,56 @@ struct TPoll {
     }
 };
 
+// While it lives, the default output of a PulseAudio server is a null sink
+// that renders far ahead (it may rewind, as sound cards' sinks do), kept
+// playing by a client that plays silence into it. Under PipeWire, which
+// sets its pace by its own graph, the server's default sink stays and only
+// the client is added.
+class TAheadSink {
+public:
+    explicit TAheadSink(const TSoundServer& server) : FServer(server) {
+        const QString name = QStringLiteral("sonello_ahead");
+        if (server.Kind == TServerKind::PulseAudio) {
+            QByteArray index;
+            if (!server.Run(QStringLiteral("pactl"),
+                            {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                             QStringLiteral("sink_name=") + name, QStringLiteral("rate=44100"),
+                             QStringLiteral("channels=1"), QStringLiteral("format=s16le")},
+                            &index) ||
+                !server.Run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), name})) {
+                Error = QStringLiteral("the null sink does not load");
+                return;
+            }
+            FModule = QString::fromUtf8(index.trimmed());
+        }
+        FSilence.setProcessEnvironment(server.Environment());
+        FSilence.start(QStringLiteral("pacat"),
+                       {QStringLiteral("--playback"), QStringLiteral("--raw"),
+                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=1000"),
+                        QStringLiteral("/dev/zero")});
+        if (!FSilence.waitForStarted(10000))
+            Error = QStringLiteral("pacat does not start");
+        // Until its stream plays.
+        QThread::msleep(1000);
+    }
+    ~TAheadSink() {
+        FSilence.kill();
+        FSilence.waitForFinished(5000);
+        if (!FModule.isEmpty()) {
+            FServer.Run(QStringLiteral("pactl"),
+                        {QStringLiteral("set-default-sink"), TSoundServer::SinkName});
+            FServer.Run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), FModule});
+        }
+    }
+    QString Error;
+
+private:
+    const TSoundServer& FServer;
+    QString FModule;
+    QProcess FSilence;
+};
+
 constexpr qint16 Mark = -32768;
 constexpr int MarkFrames = 441;
 
@@ -82,6 +132,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void repeatStartsAtTheFirstSample();
+    void healthyServerPositionRunsOn_data();
+    void healthyServerPositionRunsOn();
     void stalledServerHoldsPositionAndEnd_data();
     void stalledServerHoldsPositionAndEnd();
     void missedPauseGoesOnFromThere();
@@ -117,6 +169,10 @@ void TestSoundPath::initTestCase() {
     for (int i = 1; i <= MarkFrames; ++i)
         qToLittleEndian(Mark, six.data() + six.size() - 2 * i);
     QVERIFY(WriteFile(Path("six.wav"), six));
+    TWave stereo;
+    stereo.Rate = 48000;
+    stereo.Frames = 48000 * 4;
+    QVERIFY(WriteFile(Path("stereo48.wav"), WaveBytes(stereo)));
 }
 
 void TestSoundPath::cleanupTestCase() {
@@ -164,6 +220,74 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
     for (int i = 0; i < Rounds; ++i)
         whole = whole && runs[i].Last == qint16(44099) && runs[i].Samples == 44099;
     QVERIFY2(whole, qPrintable(Describe(runs)));
+}
+
+// A healthy server plays on from Play: the position, asked every few ms,
+// runs with the clock. It neither stands still while the server waits for
+// more sound than the sink gives it at once, nor makes up for that later
+// with a jump. Under PulseAudio the file plays to a null sink that renders
+// far ahead, as a desktop's sound card does: it takes a piece of ~450 ms
+// every ~450 ms and nothing in between. Another client keeps that sink
+// busy, so that a new stream is heard at once (an idle one starts it behind
+// the silence it rendered ahead, which the position rightly waits for).
+void TestSoundPath::healthyServerPositionRunsOn_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("restMs");
+    QTest::newRow("mono 44.1 kHz, played at once") << QByteArray("six.wav") << 0;
+    QTest::newRow("stereo 48 kHz, played after a rest") << QByteArray("stereo48.wav") << 500;
+}
+
+void TestSoundPath::healthyServerPositionRunsOn() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, restMs);
+    TAheadSink ahead(*FServer);
+    QVERIFY2(ahead.Error.isEmpty(), qPrintable(ahead.Error));
+    TMediaPlayer player;
+    player.FileName = Path(file.constData());
+    player.Open();
+    QThread::msleep(restMs);
+    QElapsedTimer since;
+    since.start();
+    player.Play();
+    constexpr qint64 SettleNs = 100 * 1000000; // the sound's way to the server
+    int last = player.Position();
+    qint64 lastAt = since.nsecsElapsed(), movedAt = lastAt;
+    qint64 longestStillNs = 0, longestStillAt = 0, widestJumpNs = 0, widestJumpAt = 0;
+    while (player.Mode() == mpPlaying && since.elapsed() < 15000) {
+        const int position = player.Position();
+        const qint64 now = since.nsecsElapsed();
+        if (position != last) {
+            // How far the position ran ahead of the clock since the last
+            // sample.
+            const qint64 jump = qint64(position - last) * 1000000 - (now - lastAt);
+            if (jump > widestJumpNs) {
+                widestJumpNs = jump;
+                widestJumpAt = now;
+            }
+            movedAt = now;
+            last = position;
+        } else if (position < player.Length() && now - qMax(movedAt, SettleNs) > longestStillNs) {
+            longestStillNs = now - qMax(movedAt, SettleNs);
+            longestStillAt = now;
+        }
+        lastAt = now;
+        QThread::usleep(2000);
+    }
+    QCOMPARE(player.Mode(), mpStopped);
+    QCOMPARE(player.Position(), player.Length());
+    const QString figures =
+        QStringLiteral("still for %1 ms at most (at %2 ms), ran ahead by %3 ms at most (at %4 ms)")
+            .arg(longestStillNs / 1e6, 0, 'f', 1)
+            .arg(longestStillAt / 1000000)
+            .arg(widestJumpNs / 1e6, 0, 'f', 1)
+            .arg(widestJumpAt / 1000000);
+    qInfo("%s", qPrintable(figures));
+    // Measured with two busy loops on a loaded 2-core machine, six runs on
+    // each server: still for up to 12 ms, ahead by up to 45 ms (PipeWire
+    // reports the end a few tens of ms early). A position that waits for
+    // each of the server's pieces stands still for 300 ms of every 450 and
+    // then jumps as far.
+    QVERIFY2(longestStillNs <= 100 * 1000000 && widestJumpNs <= 100 * 1000000, qPrintable(figures));
 }
 
 // A 6 s file, and the server stopped for 3.5 s 1.5 s into it: meanwhile the
