@@ -491,11 +491,9 @@ void TestDeadlines::latePlayFails() {
         QVERIFY(player.Position() != player.Length());
 
         QVERIFY(QDir().mkpath(folder));
-        QElapsedTimer sinceResume;
-        sinceResume.start();
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        const QString end = EndsInTime(player, sinceResume, ShortMs - Rest);
+        const QString end = PlayThrough(player, ShortMs - Rest);
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
     const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
@@ -559,11 +557,9 @@ void TestDeadlines::latePlayCalledOff() {
                  "the late Play was heard after the call");
 
         TPipelineWorker::DelayJobs(0);
-        QElapsedTimer sinceResume;
-        sinceResume.start();
         player.Play();
         QCOMPARE(player.Mode(), mpPlaying);
-        const QString end = EndsInTime(player, sinceResume, ShortMs - Rest);
+        const QString end = PlayThrough(player, ShortMs - Rest);
         QVERIFY2(end.isEmpty(), qPrintable(end));
     }
     const QString fault = EverySampleOnce(capture, TMonitor::ShortFrames, Rest * 441 / 10);
