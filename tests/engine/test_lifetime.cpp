@@ -311,7 +311,11 @@ void TestLifetime::nothingGrowsPerTrack() {
     QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(10000)));
     QVERIFY2(OpenDescriptors() <= descriptors + 2,
              qPrintable(QStringLiteral("%1 -> %2").arg(descriptors).arg(OpenDescriptors())));
-    QVERIFY2(Threads() <= threads + 1,
+    // GLib keeps up to two unused threads of its pools for later tasks
+    // (GStreamer's streaming threads come from there), and a given-up worker
+    // leaves the book just before its thread ends: a few threads of slack,
+    // where a thread left per track would be hundreds (ASan once saw 7 -> 9).
+    QVERIFY2(Threads() <= threads + 3,
              qPrintable(QStringLiteral("%1 -> %2").arg(threads).arg(Threads())));
 }
 
