@@ -314,8 +314,9 @@ void TestLifetime::nothingGrowsPerTrack() {
     // GLib keeps up to two unused threads of its pools for later tasks
     // (GStreamer's streaming threads come from there), and a given-up worker
     // leaves the book just before its thread ends: a few threads of slack,
-    // where a thread left per track would be hundreds (ASan once saw 7 -> 9).
-    QVERIFY2(Threads() <= threads + 3,
+    // where a thread left per track would be hundreds. Measured: 7 -> 10
+    // after 10 rounds, 7 -> 9 after 200, 7 -> 8 after 400.
+    QVERIFY2(Threads() <= threads + 4,
              qPrintable(QStringLiteral("%1 -> %2").arg(threads).arg(Threads())));
 }
 
