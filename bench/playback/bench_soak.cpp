@@ -27,8 +27,10 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,10 @@ struct TSoak {
     int NaturalEnds = 0;
     int LateEnds = 0;         // natural ends more than a second after the sound's end
     qint64 LatestEndMs = 0;   // the latest of them, ms after the sound's end
+    // How late each natural end came, ms after the monotonic clock's end of
+    // the sound (playing began at PlayedFrom; the output's start delay is in
+    // it too).
+    std::vector<qint64> EndLateness;
     qint64 PlayedFrom = -1;   // clock time when playing began at position PlayingSince
     int PlayingSince = -1;    // position when playing began
     TMPModes LastMode = mpNotReady;
@@ -103,6 +109,7 @@ struct TSoak {
                     const qint64 late =
                         Clock.elapsed() - PlayedFrom - (length - PlayingSince);
                     LatestEndMs = qMax(LatestEndMs, late);
+                    EndLateness.push_back(late);
                     if (late > 1000)
                         ++LateEnds;
                 }
@@ -288,6 +295,17 @@ int main(int argc, char** argv) {
                 "%lld ms), %.1f s played, %d boxes, %d violations\n",
                 seconds, soak.Starts, soak.NaturalEnds, soak.LateEnds, soak.LatestEndMs,
                 soak.SoundedMs / 1000.0, boxes, soak.Violations);
+    if (!soak.EndLateness.empty()) {
+        std::vector<qint64>& late = soak.EndLateness;
+        std::sort(late.begin(), late.end());
+        const auto at = [&](double share) { return late[size_t(share * double(late.size() - 1))]; };
+        const auto over = [&](qint64 ms) {
+            return late.end() - std::upper_bound(late.begin(), late.end(), ms);
+        };
+        std::printf("natural ends, ms after the sound's end by the clock: median %lld, 90th "
+                    "percentile %lld, 99th %lld, most %lld; %td over 100 ms, %td over 1 s\n",
+                    at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
+    }
     // An error box for a file that plays is a fault as well.
     std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes);
     delete Form1;
