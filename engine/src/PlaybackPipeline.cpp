@@ -95,10 +95,10 @@ bool TPlaybackPipeline::OutputAnswers() const {
            TPipelineWorker::LongestLingering(Output()) < std::chrono::milliseconds(OutputSuspectMs);
 }
 
-void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription,
-                                std::function<void(GstElement*)> sourceSetup) {
-    InitGStreamer();
-    Close(TSteady::now());
+// What the file before left behind is forgotten: the new one rests stopped
+// at its start, its length unknown until its pipeline has come to rest.
+void TPlaybackPipeline::StartAfresh(const QByteArray& uri, const QByteArray& sinkDescription,
+                                    std::function<void(GstElement*)> sourceSetup) {
     FUri = uri;
     FSinkDescription = sinkDescription;
     FSourceSetup = std::move(sourceSetup);
@@ -107,6 +107,13 @@ void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDes
     FDurationMs = -1;
     FTimedOut = false;
     FSettling = false;
+}
+
+void TPlaybackPipeline::Prepare(const QByteArray& uri, const QByteArray& sinkDescription,
+                                std::function<void(GstElement*)> sourceSetup) {
+    InitGStreamer();
+    Close(TSteady::now());
+    StartAfresh(uri, sinkDescription, std::move(sourceSetup));
     FPrepareError.clear();
     if (!StartBuild(&FPrepareError))
         FWorker.reset();
@@ -125,14 +132,7 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
                              TDeadline deadline) {
     InitGStreamer();
     Close(deadline);
-    FUri = uri;
-    FSinkDescription = sinkDescription;
-    FSourceSetup = std::move(sourceSetup);
-    FMode = mpStopped;
-    FRestNs = 0;
-    FDurationMs = -1;
-    FTimedOut = false;
-    FSettling = false;
+    StartAfresh(uri, sinkDescription, std::move(sourceSetup));
     return Build(deadline, error);
 }
 

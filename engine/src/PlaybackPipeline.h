@@ -119,6 +119,8 @@ public:
 private:
     using TSteady = std::chrono::steady_clock;
 
+    void StartAfresh(const QByteArray& uri, const QByteArray& sinkDescription,
+                     std::function<void(GstElement*)> sourceSetup);
     bool Build(TDeadline deadline, QString* error);
     bool StartBuild(QString* error, std::shared_ptr<TPendingPlay> play = nullptr);
     bool FinishBuild(TDeadline deadline, QString* error);
