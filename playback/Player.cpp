@@ -72,12 +72,19 @@ void TForm1::StartPlayback() {
 
 // What the end of the playing track will open is known when it starts (and
 // again when the play mode changes): the player readies that file while
-// this one plays. In the random mode the pick is drawn now and kept for the
-// end. A repeat plays the open file again and needs nothing readied.
+// this one plays, so that it follows without a gap. In the random mode the
+// pick is drawn now and kept for the end. A repeat readies the open file
+// itself; a mode that stops at the end readies nothing.
 void TForm1::ReadyNext() {
     FNextRandom = -1;
-    if (!PlayQueue || PlayQueue->isEmpty())
+    if (!PlayModeRepeatBtn->isHidden()) {
+        MediaPlayer->Prepare(MediaPlayer->FileName);
         return;
+    }
+    if (!PlayQueue || PlayQueue->isEmpty()) {
+        MediaPlayer->Prepare(QByteArray());
+        return;
+    }
     int next;
     if (!PlayModeDefaultBtn->isHidden() || !PlayModeRepeatAllBtn->isHidden()) {
         next = (QueueIndex + 1) % int(PlayQueue->size());
@@ -86,6 +93,7 @@ void TForm1::ReadyNext() {
         FNextRandom = next;
         FRandomFrom = QueueIndex;
     } else {
+        MediaPlayer->Prepare(QByteArray());
         return;
     }
     MediaPlayer->Prepare(PlayQueue->at(next));

@@ -53,15 +53,24 @@ public:
     bool OpenTimedOut() const { return FOpenTimedOut; }
     // Closes the open file, if any. Never raises.
     void Close();
-    // A hint: the file that the next Open will probably open. Its pipeline
-    // is built in the background meanwhile (while this file plays on), so
-    // that opening it takes next to no time; an Open of another file drops
-    // it. MIDI and CD track files are not prepared. Never raises.
+    // A hint: the file that the next Open will probably open once this one
+    // has ended (this file itself for a repeat; empty: none). Where both
+    // are plain files for the same output, it follows in this file's
+    // pipeline without a gap: when this file's natural end is reported the
+    // next one already sounds, and a Close, an Open of that file (or, for a
+    // repeat, SetPosition(0)) and a Play right after take it over. Any other
+    // call stops it, and the file is played afresh. Otherwise its pipeline
+    // is built in the background meanwhile, so that opening it takes next
+    // to no time. An Open of another file drops it. MIDI and CD track files
+    // are not prepared. Never raises.
     void Prepare(const QByteArray& path);
     // The file whose pipeline Prepare keeps ready (empty when none), and
     // whether the last Open took that pipeline (false when it failed).
     const QByteArray& PreparedName() const { return FPreparedName; }
     bool OpenedPrepared() const { return FOpenedPrepared; }
+    // Whether the last Play went on with a file that already sounded right
+    // after the file before, without a gap (see Prepare).
+    bool PlayedOnWithoutGap() const;
     // The operations below raise EMCIDeviceError("Kein MCI-Gerät geöffnet")
     // when no file is open; failures of the back end are not reported.
     // Play returns at once and plays on from the current position; at the
@@ -79,6 +88,7 @@ private:
     void CheckOpen() const;
     void CloseBy(std::chrono::steady_clock::time_point deadline);
     void DropPrepared();
+    void DropCarried() const;
     [[noreturn]] void NoAnswerInTime();
 
     std::shared_ptr<TMidiSynth> FSynth; // the process's, from the first MIDI file on
@@ -91,6 +101,10 @@ private:
     QByteArray FPreparedUri;
     QByteArray FPreparedSink;
     int FPreparedHeaderLength = -1;
+    bool FPreparedFollows = false; // it follows in the open file's pipeline
+    // Closed after its natural end while the file that followed plays on in
+    // its pipeline: kept for the Open of that file, dropped by any other call.
+    mutable std::unique_ptr<TPlaybackPipeline> FCarried;
     bool FOpenTimedOut = false;
     bool FOpenedPrepared = false;
 };

@@ -35,33 +35,51 @@ void TMediaPlayer::NoAnswerInTime() {
 TMediaPlayer::~TMediaPlayer() {
     DropPrepared();
     Close();
+    DropCarried();
 }
 
 void TMediaPlayer::DropPrepared() {
+    FPreparedFollows = false;
+    FPreparedName.clear();
     if (!FPrepared)
         return;
     FPrepared->Close(DeadlineIn(0)); // freed on its worker
     FPrepared.reset();
-    FPreparedName.clear();
+}
+
+void TMediaPlayer::DropCarried() const {
+    if (!FCarried)
+        return;
+    FCarried->Close(DeadlineIn(0)); // freed on its worker
+    FCarried.reset();
 }
 
 void TMediaPlayer::Prepare(const QByteArray& path) {
+    DropCarried();
     if (FPrepared && FPreparedName == path)
         return;
+    if (FPipeline)
+        FPipeline->FollowWith(QByteArray(), AudioSink); // withdrawn unless it follows again
     DropPrepared();
+    if (path.isEmpty())
+        return;
     const TMediaFileReader file(path);
     TLongWork now;
     TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Playback, now);
     if (plan.Refused || plan.Kind == TMediaKind::Midi || plan.Kind == TMediaKind::CdAudio)
         return;
-    FPrepared = std::make_unique<TPlaybackPipeline>();
-    // A streamed wave file needs its source set up, or its pipeline waits
-    // for data that never comes.
-    FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
     FPreparedName = path;
     FPreparedUri = plan.Uri;
     FPreparedSink = AudioSink;
     FPreparedHeaderLength = plan.HeaderLength;
+    if (!plan.SourceSetup && FPipeline && FPipeline->FollowWith(plan.Uri, AudioSink)) {
+        FPreparedFollows = true;
+        return;
+    }
+    FPrepared = std::make_unique<TPlaybackPipeline>();
+    // A streamed wave file needs its source set up, or its pipeline waits
+    // for data that never comes.
+    FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
 }
 
 void TMediaPlayer::Open() {
@@ -99,11 +117,19 @@ void TMediaPlayer::Open() {
 
     std::unique_ptr<TPlaybackPipeline> pipeline;
     QString error;
-    const bool prepared = FPrepared && FPreparedName == FileName && FPreparedUri == plan.Uri &&
-                          FPreparedSink == AudioSink &&
+    const bool carried = FCarried && plan.Kind != TMediaKind::Midi && !sourceSetup &&
+                         FCarried->PlaysOn(plan.Uri, AudioSink);
+    const bool prepared = !carried && FPrepared && FPreparedName == FileName &&
+                          FPreparedUri == plan.Uri && FPreparedSink == AudioSink &&
                           FPreparedHeaderLength == plan.HeaderLength &&
                           plan.Kind != TMediaKind::Midi;
-    if (prepared) {
+    if (carried) {
+        // Already sounding since the file before ended: taken as it is.
+        pipeline = std::move(FCarried);
+        pipeline->TakeOver();
+        DropPrepared();
+    } else if (prepared) {
+        DropCarried();
         pipeline = std::move(FPrepared);
         FPreparedName.clear();
         if (!pipeline->OpenPrepared(&error, deadline)) {
@@ -112,6 +138,7 @@ void TMediaPlayer::Open() {
             Refuse(error);
         }
     } else {
+        DropCarried();
         DropPrepared();
         pipeline = std::make_unique<TPlaybackPipeline>();
         if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline)) {
@@ -134,7 +161,7 @@ void TMediaPlayer::Open() {
     FLength = length;
     pipeline->SetLength(FLength);
     FPipeline = std::move(pipeline);
-    FOpenedPrepared = prepared;
+    FOpenedPrepared = prepared || carried;
 }
 
 void TMediaPlayer::Close() {
@@ -144,6 +171,13 @@ void TMediaPlayer::Close() {
 void TMediaPlayer::CloseBy(TDeadline deadline) {
     if (!FPipeline)
         return;
+    if (FPreparedFollows && FPipeline->PlaysOn(FPreparedUri, FPreparedSink)) {
+        // Its file has ended and the one that follows plays on in it: kept
+        // for the Open of that file.
+        DropCarried();
+        FCarried = std::move(FPipeline);
+        return;
+    }
     // A pipeline that is not closed by then is closed later on its own
     // thread; its feed of the synthesiser ends with the next song.
     FPipeline->Close(deadline);
@@ -151,6 +185,7 @@ void TMediaPlayer::CloseBy(TDeadline deadline) {
 }
 
 void TMediaPlayer::CheckOpen() const {
+    DropCarried();
     if (!FPipeline)
         throw EMCIDeviceError(QStringLiteral("Kein MCI-Gerät geöffnet"));
 }
@@ -175,15 +210,21 @@ void TMediaPlayer::SetPosition(int ms) {
     FPipeline->Seek(ms, DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
+bool TMediaPlayer::PlayedOnWithoutGap() const {
+    return FPipeline && FPipeline->PlayedOn();
+}
+
 int TMediaPlayer::Length() const {
     CheckOpen();
     return FLength;
 }
 
 int TMediaPlayer::Position() const {
+    DropCarried();
     return FPipeline ? FPipeline->Position() : 0;
 }
 
 TMPModes TMediaPlayer::Mode() const {
+    DropCarried();
     return FPipeline ? FPipeline->Mode() : mpNotReady;
 }

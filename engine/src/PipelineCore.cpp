@@ -4,6 +4,9 @@
 #include "StreamingHandOff.h"
 
 #include <gst/audio/audio.h>
+#include <gst/base/gstbasesink.h>
+
+#include <utility>
 
 namespace {
 
@@ -48,6 +51,12 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",
                  uri.constData(), nullptr);
     WatchFlow(sink);
+    {
+        std::lock_guard lock(FFollowLock);
+        FUri = uri;
+        gst_segment_init(&FSegment, GST_FORMAT_TIME);
+    }
+    g_signal_connect(FPipeline, "about-to-finish", G_CALLBACK(OnAboutToFinish), this);
     FSourceSetup = std::move(sourceSetup);
     if (FSourceSetup) {
         auto onSourceSetup = +[](GstElement*, GstElement* source, gpointer self) {
@@ -138,7 +147,13 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
             case GST_EVENT_CAPS:
                 core->FBytesPerSecond = BytesPerSecond(GST_PAD_PROBE_INFO_EVENT(info));
                 break;
+            case GST_EVENT_SEGMENT:
+                core->NoteSegment(GST_PAD_PROBE_INFO_EVENT(info));
+                break;
             case GST_EVENT_STREAM_START:
+                core->NoteStreamStart();
+                core->FlowEnded.store(false);
+                break;
             case GST_EVENT_FLUSH_STOP:
                 core->FlowEnded.store(false);
                 break;
@@ -151,7 +166,7 @@ void TPipelineCore::WatchFlow(GstElement* sink) {
         const std::int64_t last = core->LastFlowNs.exchange(now, std::memory_order_relaxed);
         const bool playing = last >= core->FPlayingSinceNs.load(std::memory_order_relaxed);
         core->Pace.Note(playing ? now - last : -1, DurationNs(info, core->FBytesPerSecond));
-        return GST_PAD_PROBE_OK;
+        return core->NoteBuffer(info) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
     };
     gst_pad_add_probe(pad,
                       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
@@ -278,16 +293,207 @@ bool TPipelineCore::RestartAt(gint64 ns) {
     // READY closes the output's stream and rewinds the source; PAUSED opens
     // both anew. The seek also brings a MIDI song back to ns (its source is
     // new, the song is not).
-    return gst_element_set_state(FPipeline, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE &&
-           gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+    if (gst_element_set_state(FPipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        return false;
+    Unqueue();
+    return gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
            WaitForState() && SeekTo(ns);
 }
 
-gint64 TPipelineCore::PlayedNs() const {
+gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
+    if (nextHeard)
+        *nextHeard = false;
+    if (!FBuilt)
+        return -1;
+    {
+        // From the moment the queued file's stream reaches the sink, the
+        // sink's own position is that file's, although the output still
+        // plays the current file's last second: both are taken from the
+        // running time that the output plays now.
+        std::lock_guard lock(FFollowLock);
+        if (FNextStarted) {
+            const gint64 heard = HeardRunningNs();
+            if (heard < 0)
+                return -1;
+            const bool next = FNextBeginsNs >= 0 && heard >= FNextBeginsNs;
+            const GstSegment& segment = next ? FNextSegment : FSegment;
+            const guint64 position =
+                gst_segment_position_from_running_time(&segment, GST_FORMAT_TIME, guint64(heard));
+            const guint64 stream =
+                position == GST_CLOCK_TIME_NONE
+                    ? GST_CLOCK_TIME_NONE
+                    : gst_segment_to_stream_time(&segment, GST_FORMAT_TIME, position);
+            if (nextHeard)
+                *nextHeard = next;
+            return stream == GST_CLOCK_TIME_NONE ? -1 : gint64(stream);
+        }
+    }
     gint64 position = -1;
-    if (!FBuilt || !gst_element_query_position(FPipeline, GST_FORMAT_TIME, &position))
+    if (!gst_element_query_position(FPipeline, GST_FORMAT_TIME, &position))
         return -1;
     return position;
+}
+
+namespace {
+
+// The element inside sink that renders the audio (sink itself, or a sink
+// element in a bin); nullptr when there is none.
+GstElement* FindRenderer(GstElement* sink) {
+    if (GST_IS_BASE_SINK(sink))
+        return GST_ELEMENT(gst_object_ref(sink));
+    if (!GST_IS_BIN(sink))
+        return nullptr;
+    GstElement* found = nullptr;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        found = FindRenderer(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+} // namespace
+
+// The running time of the sample the output plays now: the clock's time
+// less the pipeline's base time and the sink's latency, as the sink itself
+// reckons its position. Only while playing: a paused pipeline's clock runs
+// on without it.
+gint64 TPipelineCore::HeardRunningNs() const {
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(FPipeline, &state, nullptr, 0);
+    if (state != GST_STATE_PLAYING)
+        return -1;
+    GstClock* clock = gst_element_get_clock(FPipeline);
+    if (!clock)
+        return -1;
+    const GstClockTime now = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    if (!FRenderer)
+        FRenderer = FindRenderer(FSink);
+    const GstClockTime latency =
+        FRenderer ? gst_base_sink_get_latency(GST_BASE_SINK(FRenderer)) : 0;
+    const GstClockTime since = gst_element_get_base_time(FPipeline) + latency;
+    return now > since ? gint64(now - since) : 0;
+}
+
+void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
+    auto* self = static_cast<TPipelineCore*>(data);
+    TakeFromBuildingThread(self);
+    std::lock_guard lock(self->FFollowLock);
+    if (self->FFollowUri.isEmpty()) {
+        self->FReadToEnd = true;
+        return;
+    }
+    g_object_set(playbin, "uri", self->FFollowUri.constData(), nullptr);
+    self->FQueuedUri = std::exchange(self->FFollowUri, QByteArray());
+    self->FSilenced = false;
+}
+
+bool TPipelineCore::FollowWith(const QByteArray& uri) {
+    std::lock_guard lock(FFollowLock);
+    if (uri.isEmpty()) {
+        FFollowUri.clear();
+        if (!FQueuedUri.isEmpty()) {
+            FSilenced = true;
+            if (FNextStarted)
+                FDropNext = true;
+        }
+        return true;
+    }
+    if (!FQueuedUri.isEmpty())
+        return FQueuedUri == uri && !FSilenced;
+    if (FReadToEnd)
+        return false;
+    FFollowUri = uri;
+    return true;
+}
+
+QByteArray TPipelineCore::Queued() const {
+    std::lock_guard lock(FFollowLock);
+    return FSilenced ? QByteArray() : FQueuedUri;
+}
+
+void TPipelineCore::Advance() {
+    std::lock_guard lock(FFollowLock);
+    gst_segment_copy_into(&FNextSegment, &FSegment);
+    FUri = std::exchange(FQueuedUri, QByteArray());
+    FNextStarted = false;
+    FNextBeginsNs = -1;
+    FAwaitNext = false;
+    FSilenced = false;
+    FDropNext = false;
+}
+
+void TPipelineCore::Unqueue() {
+    std::lock_guard lock(FFollowLock);
+    // Read anew, the current file ends later again: what was queued (and
+    // not withdrawn) is armed again for that end.
+    if (!FQueuedUri.isEmpty()) {
+        if (!FSilenced && FFollowUri.isEmpty())
+            FFollowUri = FQueuedUri;
+        g_object_set(FPipeline, "uri", FUri.constData(), nullptr); // it names the queued one
+    }
+    FQueuedUri.clear();
+    FReadToEnd = false;
+    FNextStarted = false;
+    FNextBeginsNs = -1;
+    FAwaitNext = false;
+    FSilenced = false;
+    FDropNext = false;
+}
+
+void TPipelineCore::NoteStreamStart() {
+    std::lock_guard lock(FFollowLock);
+    if (FQueuedUri.isEmpty() || FNextStarted)
+        return; // the current file's own stream
+    FNextStarted = true;
+    FNextBeginsNs = -1;
+    gst_segment_init(&FNextSegment, GST_FORMAT_TIME);
+    FAwaitNext = true;
+    if (FSilenced)
+        FDropNext = true;
+}
+
+void TPipelineCore::NoteSegment(GstEvent* event) {
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    if (!segment || segment->format != GST_FORMAT_TIME)
+        return;
+    std::lock_guard lock(FFollowLock);
+    gst_segment_copy_into(segment, FNextStarted ? &FNextSegment : &FSegment);
+}
+
+// Notes where the queued file's first sample lies in running time; false
+// for a buffer of a queued file that was withdrawn.
+bool TPipelineCore::NoteBuffer(GstPadProbeInfo* info) {
+    if (FAwaitNext.load(std::memory_order_acquire)) {
+        std::lock_guard lock(FFollowLock);
+        if (FNextStarted && FNextBeginsNs < 0) {
+            GstBuffer* first = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
+                                   ? GST_PAD_PROBE_INFO_BUFFER(info)
+                                   : gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
+            GstClockTime pts = first ? GST_BUFFER_PTS(first) : GST_CLOCK_TIME_NONE;
+            if (!GST_CLOCK_TIME_IS_VALID(pts))
+                pts = FNextSegment.start;
+            const guint64 running =
+                gst_segment_to_running_time(&FNextSegment, GST_FORMAT_TIME, pts);
+            FNextBeginsNs = running == GST_CLOCK_TIME_NONE ? gint64(FNextSegment.base)
+                                                            : gint64(running);
+        }
+        FAwaitNext = false;
+    }
+    return !FDropNext.load(std::memory_order_relaxed);
+}
+
+int TPipelineCore::QueryDurationMs() const {
+    gint64 duration = -1;
+    if (!FBuilt || !gst_element_query_duration(FPipeline, GST_FORMAT_TIME, &duration) ||
+        duration < 0)
+        return -1;
+    return int(qMin<gint64>(duration / GST_MSECOND, G_MAXINT));
 }
 
 void TPipelineCore::Halt() {
@@ -303,6 +509,9 @@ void TPipelineCore::Free() {
     GstBus* bus = gst_element_get_bus(FPipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
+    if (FRenderer)
+        gst_object_unref(FRenderer);
+    FRenderer = nullptr;
     gst_object_unref(FPipeline);
     FPipeline = nullptr;
     FBuilt = false;

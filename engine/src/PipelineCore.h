@@ -41,8 +41,26 @@ public:
     bool RestartAt(gint64 ns);
     // Where the pipeline's own clock says the output is, ns; -1 when it
     // cannot tell. Answers at once; also from the owner's thread, once a
-    // job that built the pipeline has finished.
-    gint64 PlayedNs() const;
+    // job that built the pipeline has finished. Once the file queued by
+    // FollowWith is heard, *nextHeard is set and the answer is the position
+    // in that file.
+    gint64 PlayedNs(bool* nextHeard = nullptr) const;
+
+    // The file that plays on in this pipeline, through the same stream to
+    // the output, right after the current one: the decoder reads it while
+    // the output still plays the current file's end, so nothing is lost
+    // between the two. uri is armed until the current file has been read
+    // to its end, then queued; an empty uri withdraws it, and a file
+    // already queued is silenced. False when it comes too late (the
+    // current file was read to its end without one, or another file is
+    // queued). From the owner's thread.
+    bool FollowWith(const QByteArray& uri);
+    // The file queued to play on (empty when none, or silenced).
+    QByteArray Queued() const;
+    // The queued file has been heard: it is the current file from now on.
+    void Advance();
+    // The current file's duration as the pipeline knows it, ms; -1.
+    int QueryDurationMs() const;
     // Back to PAUSED without waiting, once the end is reached.
     void Halt();
     // Stops the pipeline (joins its streaming threads) and frees it.
@@ -67,6 +85,16 @@ public:
 
 private:
     void WatchFlow(GstElement* sink);
+    static void OnAboutToFinish(GstElement* playbin, gpointer self);
+    // On the streaming thread, at the sink: a stream starts, a segment
+    // comes, a buffer comes (false: drop it).
+    void NoteStreamStart();
+    void NoteSegment(GstEvent* event);
+    bool NoteBuffer(GstPadProbeInfo* info);
+    // The running time of what the output plays now, ns; -1: not known.
+    gint64 HeardRunningNs() const;
+    // Forgets what was queued, before the pipeline reads its file anew.
+    void Unqueue();
     void SetPlaying();
     // The pipeline came to rest in PAUSED at ns (-1: where, is not known).
     void RestAt(gint64 ns);
@@ -90,6 +118,24 @@ private:
     std::int64_t FBytesPerSecond = 0;
     gint64 FRestingAt = -1; // where the pipeline rests, ns; -1: not at rest or not known
     std::chrono::steady_clock::time_point FRestingSince;
+
+    // The file that follows (FollowWith), set by the owner and taken by the
+    // streaming thread. Segments are the sink's, of the current file and of
+    // the queued one once its stream has started there; NextBeginsNs is the
+    // running time of the queued file's first sample.
+    mutable std::mutex FFollowLock;
+    QByteArray FUri;         // the current file
+    QByteArray FFollowUri;   // armed
+    QByteArray FQueuedUri;   // queued: the decoder reads it
+    bool FReadToEnd = false; // the current file was read to its end with nothing armed
+    bool FNextStarted = false;
+    gint64 FNextBeginsNs = -1;
+    GstSegment FSegment{};
+    GstSegment FNextSegment{};
+    std::atomic<bool> FAwaitNext{false}; // a queued stream started, its first buffer not seen yet
+    bool FSilenced = false;              // the queued file was withdrawn
+    std::atomic<bool> FDropNext{false};  // withdrawn and started: its buffers are dropped
+    mutable GstElement* FRenderer = nullptr; // the sink element that renders, found when needed
 
     std::mutex FTextLock;
     QString FErrorText;

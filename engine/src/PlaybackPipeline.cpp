@@ -136,7 +136,51 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
     return Build(deadline, error);
 }
 
+bool TPlaybackPipeline::FollowWith(const QByteArray& uri, const QByteArray& sinkDescription) {
+    if (FCarryOn || FAhead)
+        return false; // the file that plays on is the caller's to take or drop
+    if (uri.isEmpty())
+        return !FCore || FCore->FollowWith(uri);
+    if (!FCore || FPending || FSettling || FSourceSetup || sinkDescription != FSinkDescription)
+        return false;
+    return FCore->FollowWith(uri);
+}
+
+bool TPlaybackPipeline::PlaysOn(const QByteArray& uri, const QByteArray& sinkDescription) const {
+    if (!FCore || sinkDescription != FSinkDescription)
+        return false;
+    return FAhead ? FUri == uri : FCarryOn && FCore->Queued() == uri;
+}
+
+void TPlaybackPipeline::TakeOver() {
+    if (FAhead)
+        return; // taken already (a file that followed itself)
+    FUri = FCore->Queued();
+    FSourceSetup = nullptr;
+    FCore->Advance();
+    FDurationMs = FCore->QueryDurationMs();
+    FMode = mpStopped;
+    FRestNs = 0;
+    FTimedOut = false;
+    FSettling = false;
+    FCarryOn = false;
+    FCarryRested = false;
+    FAhead = true;
+}
+
+// Stops a file that plays on after this one (or ahead of its Play) and
+// that the caller has not taken: its pipeline is given up, and the next
+// Play builds one anew where the file rests.
+void TPlaybackPipeline::EndCarryOn() {
+    if (!FCarryOn && !FAhead)
+        return;
+    Close(TSteady::now());
+}
+
 bool TPlaybackPipeline::Close(TDeadline deadline) {
+    FCarryOn = false;
+    FCarryRested = false;
+    FAhead = false;
     if (FPending) {
         // Nothing more is started; a pipeline that is being started now is
         // paused again by the same job.
@@ -160,6 +204,7 @@ int TPlaybackPipeline::OverdueEnds() {
 }
 
 void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
+    FNextHeard = false;
     FStartedAt = FAskedAt = FMovedAt = at;
     FPlayedNs = FRestNs;
     FMode = mpPlaying;
@@ -175,8 +220,17 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
         // No output plays faster than real time: a sink that tells where
         // its last buffer ends rather than what was heard is held back.
         const gint64 elapsed = (now - FStartedAt).count();
-        const gint64 played = qMin(FCore->PlayedNs(), FRestNs + elapsed);
-        if (played > FPlayedNs) {
+        bool nextHeard = false;
+        const gint64 pipelineNs = FCore->PlayedNs(&nextHeard);
+        if (nextHeard) {
+            // Heard to its end: the file that follows plays on.
+            FNextHeard = true;
+            FNextSince = now - std::chrono::nanoseconds(qMax<gint64>(pipelineNs, 0));
+            FPlayedNs = gint64(FLengthMs) * GST_MSECOND;
+            FMovedAt = now;
+        }
+        const gint64 played = qMin(pipelineNs, FRestNs + elapsed);
+        if (!nextHeard && played > FPlayedNs) {
             FPlayedNs = played;
             FMovedAt = now;
         }
@@ -232,14 +286,21 @@ void TPlaybackPipeline::TakeOverBusNews() {
         return;
     const TSteady::time_point now = TSteady::now();
     bool ended = core.EosPending.load(std::memory_order_relaxed) && core.EosPending.exchange(false);
+    // With a file queued behind it, this one ends when that one is heard:
+    // the position may reach the length a little before the last sample.
     if (!ended)
-        ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND;
+        ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
+                (FNextHeard || core.Queued().isEmpty());
     if (!ended && OverdueEnd(now)) {
         ++OverdueEndCount;
         ended = true;
     }
     if (ended) {
         Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
+        if (FNextHeard && !core.Queued().isEmpty()) {
+            FCarryOn = true; // the next file plays on for the caller to take
+            return;
+        }
         FWorker->Post([c = FCore] { c->Halt(); }); // stops the clock
     }
 }
@@ -291,6 +352,14 @@ void TPlaybackPipeline::CallOffPendingPlay(TDeadline deadline) {
 }
 
 void TPlaybackPipeline::Play(TDeadline deadline) {
+    FPlayedOn = FAhead;
+    if (FAhead) {
+        // Taken over while it played on: it plays since it was first heard.
+        FAhead = false;
+        StartedPlaying(FNextSince);
+        return;
+    }
+    EndCarryOn();
     TakeOverBusNews();
     if (FMode == mpPlaying)
         return; // also while a play is pending
@@ -331,6 +400,7 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
 }
 
 void TPlaybackPipeline::Pause(TMPModes restingMode, TDeadline deadline) {
+    EndCarryOn();
     TakeOverBusNews();
     if (FPending)
         CallOffPendingPlay(deadline);
@@ -352,6 +422,18 @@ void TPlaybackPipeline::Pause(TMPModes restingMode, TDeadline deadline) {
 }
 
 void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
+    if (FCarryOn && !FCarryRested && ms >= 0 && ms <= FLengthMs) {
+        if (ms == 0 && FCore->Queued() == FUri) {
+            TakeOver(); // this file follows itself: a repeat from 0
+            return;
+        }
+        // This file rests there, and the one that follows plays on until
+        // the caller takes it (Close, then Open of that file).
+        Rest(mpStopped, gint64(ms) * GST_MSECOND);
+        FCarryRested = true;
+        return;
+    }
+    EndCarryOn();
     TakeOverBusNews();
     if (ms < 0 || ms > FLengthMs)
         return; // out of range: refused, and the refusal is not reported
@@ -376,11 +458,15 @@ void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
 }
 
 TMPModes TPlaybackPipeline::Mode() {
+    if (FCarryRested || FAhead)
+        EndCarryOn(); // nobody took the file that plays on
     TakeOverBusNews();
     return FMode;
 }
 
 int TPlaybackPipeline::Position() {
+    if (FCarryRested || FAhead)
+        EndCarryOn();
     TakeOverBusNews();
     return NsToMs(FMode == mpPlaying && !FPending ? PlayingPositionNs(TSteady::now()) : FRestNs);
 }

@@ -83,6 +83,23 @@ public:
     // equals it at the natural end.
     void SetLength(int ms) { FLengthMs = ms; }
 
+    // Gapless: the file at uri plays right after this one in the same
+    // pipeline, through the same stream to the output (see
+    // TPipelineCore::FollowWith); an empty uri withdraws it. False when
+    // that cannot be: it is too late, the file has no pipeline yet, or it
+    // is fed by a source of its own, or sinkDescription is not its output.
+    bool FollowWith(const QByteArray& uri, const QByteArray& sinkDescription);
+    // After the natural end, while the file that followed already plays on
+    // in this pipeline: whether that is uri played into sinkDescription.
+    bool PlaysOn(const QByteArray& uri, const QByteArray& sinkDescription) const;
+    // Makes the file that plays on this pipeline's file, as if opened: it
+    // rests at 0 in mpStopped, and the next Play goes on with what is heard
+    // already. Any other call first stops it, and it is played afresh.
+    void TakeOver();
+
+    // Whether the last Play went on with a file taken over that way.
+    bool PlayedOn() const { return FPlayedOn; }
+
     void Play(TDeadline deadline);
     void Pause(TMPModes restingMode, TDeadline deadline); // mpPaused or mpStopped
     void Seek(int ms, TDeadline deadline);                // leaves mpStopped at ms
@@ -132,6 +149,7 @@ private:
     bool OverdueEnd(TSteady::time_point now) const;
     bool Stalled(TSteady::time_point now) const;
     void StartedPlaying(TSteady::time_point at = TSteady::now());
+    void EndCarryOn();
     void Rest(TMPModes mode, gint64 positionNs);
     // What the lingering limits count this pipeline against.
     std::string Output() const { return FSinkDescription.toStdString(); }
@@ -158,4 +176,14 @@ private:
     TSteady::time_point FStartedAt; // playing: when playing began
     TSteady::time_point FAskedAt;   // playing: when the pipeline was last asked
     TSteady::time_point FMovedAt;   // playing: when its position last moved
+    // The file that followed is heard (FNextHeard, since FNextSince); after
+    // this file's natural end it plays on (FCarryOn), also once this file
+    // rests again at a position (FCarryRested), until it is taken over
+    // (FAhead: this pipeline's file now, heard ahead of the Play).
+    bool FNextHeard = false;
+    bool FCarryOn = false;
+    bool FCarryRested = false;
+    bool FAhead = false;
+    bool FPlayedOn = false;
+    TSteady::time_point FNextSince;
 };

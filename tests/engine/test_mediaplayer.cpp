@@ -26,6 +26,51 @@ constexpr int LongMs = 60000;
 // stamp.wav: every sample holds its own index (modulo 2^16).
 constexpr int StampMs = 2000;
 constexpr int StampFrames = StampMs * 441 / 10;
+// next.wav and other.wav: stamped as well, 1.5 s and 1 s.
+constexpr int NextMs = 1500;
+constexpr int NextFrames = NextMs * 441 / 10;
+constexpr int OtherMs = 1000;
+constexpr int OtherFrames = OtherMs * 441 / 10;
+
+// How many samples from at on run up from the stamp there, one by one.
+qsizetype RunUp(const QList<qint16>& samples, qsizetype at) {
+    qsizetype end = at + 1;
+    while (end < samples.size() && samples[end] == qint16(samples[end - 1] + 1))
+        ++end;
+    return end - at;
+}
+
+// Whether samples, from stamped files played one after another, are the
+// stamps 0 to frames[0] - 1, then 0 to frames[1] - 1, and so on; between
+// two runs and after the last, at most leak stamps of a file cut short may
+// sound. What is wrong, or an empty text.
+QString StampRuns(const QList<qint16>& samples, const QList<int>& frames, int leak) {
+    qsizetype at = 0;
+    for (int run = 0; run <= frames.size(); ++run) {
+        if (run > 0 && at < samples.size() && samples[at] == 0) {
+            const qsizetype cut = RunUp(samples, at);
+            if (run == frames.size() || cut < frames[run]) {
+                if (cut > leak)
+                    return QStringLiteral("%1 samples of a file cut short, more than %2")
+                        .arg(cut)
+                        .arg(leak);
+                at += cut;
+            }
+        }
+        if (run == frames.size())
+            break;
+        for (int i = 0; i < frames[run]; ++i, ++at)
+            if (at >= samples.size() || samples[at] != qint16(i))
+                return QStringLiteral("file %1, stamp %2: %3")
+                    .arg(run)
+                    .arg(i)
+                    .arg(at < samples.size() ? QString::number(samples[at])
+                                             : QStringLiteral("missing"));
+    }
+    if (at != samples.size())
+        return QStringLiteral("%1 samples more than the files hold").arg(samples.size() - at);
+    return QString();
+}
 
 // The position, from the moment Play was called (sincePlay), runs on from
 // `from` to 50 ms past it, never ahead of the time since Play; what went
@@ -75,6 +120,8 @@ private slots:
     void openFailures();
     void preparedFilePlaysEverySampleOnce_data();
     void preparedFilePlaysEverySampleOnce();
+    void followingFilePlaysOnWithoutGap_data();
+    void followingFilePlaysOnWithoutGap();
     void defaultOutputThatPlaysNothingIsRefused();
 };
 
@@ -99,6 +146,11 @@ void TestMediaPlayer::initTestCase() {
     // The same, ending in stray bytes: streamed to the parser.
     stamp.AfterData = "abc";
     QVERIFY(WriteFile(Path("streamed.wav"), WaveBytes(stamp)));
+    stamp.AfterData.clear();
+    stamp.Frames = NextFrames;
+    QVERIFY(WriteFile(Path("next.wav"), WaveBytes(stamp)));
+    stamp.Frames = OtherFrames;
+    QVERIFY(WriteFile(Path("other.wav"), WaveBytes(stamp)));
 
     // 600 ms of MIDI: one note, then silence up to the end of the track.
     QVERIFY(WriteFile(Path("song.mid"), Smf(0, 480,
@@ -506,6 +558,96 @@ void TestMediaPlayer::preparedFilePlaysEverySampleOnce() {
     }
     QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3000)));
     const QString fault = EverySampleOnce(out, StampFrames);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void TestMediaPlayer::followingFilePlaysOnWithoutGap_data() {
+    QTest::addColumn<int>("atEnd");
+    QTest::addColumn<bool>("withdrawn");
+    QTest::addColumn<bool>("playedOn");
+    // What the caller does at the natural end, as the poll does it.
+    enum { OpenNext, Repeat, OpenSame, OpenOther, StopThere };
+    QTest::newRow("the next file opened") << int(OpenNext) << false << true;
+    QTest::newRow("a repeat") << int(Repeat) << false << true;
+    QTest::newRow("the same file opened again") << int(OpenSame) << false << true;
+    QTest::newRow("withdrawn, then opened") << int(OpenNext) << true << false;
+    QTest::newRow("another file opened") << int(OpenOther) << false << false;
+    QTest::newRow("stopped at the end") << int(StopThere) << false << false;
+}
+
+// A file readied while another plays follows it in the same pipeline: at
+// the first file's natural end the next already sounds, and the calls the
+// poll makes (SetPosition(0), then Close, Open and Play, or Play alone for
+// a repeat) go on with it. Every sample of both is played once, in order;
+// the next file rests at 0 after Open and ends at its own length. Any other
+// call at the end stops what followed within a few ms (it was not wanted)
+// and plays its own file from the start.
+void TestMediaPlayer::followingFilePlaysOnWithoutGap() {
+    QFETCH(int, atEnd);
+    QFETCH(bool, withdrawn);
+    QFETCH(bool, playedOn);
+    enum { OpenNext, Repeat, OpenSame, OpenOther, StopThere };
+    const QByteArray out = Path("follow.raw");
+    const QByteArray first = Path("stamp.wav");
+    const QByteArray next = atEnd == Repeat || atEnd == OpenSame ? first : Path("next.wav");
+    QList<int> heard{StampFrames};
+    {
+        TMediaPlayer player;
+        player.AudioSink = CaptureSink("follow.raw");
+        player.FileName = first;
+        player.Open();
+        QElapsedTimer sincePlay;
+        sincePlay.start();
+        player.Play();
+        player.Prepare(next);
+        QCOMPARE(player.PreparedName(), next);
+        if (withdrawn)
+            player.Prepare(QByteArray());
+        const QString end = EndsInTime(player, sincePlay, StampMs);
+        QVERIFY2(end.isEmpty(), qPrintable(end));
+
+        player.SetPosition(0);
+        QByteArray opened = next;
+        int openedMs = next == first ? StampMs : NextMs;
+        switch (atEnd) {
+        case Repeat:
+            break;
+        case StopThere:
+            player.Stop();
+            QThread::msleep(300); // nothing more may come meanwhile
+            openedMs = 0;
+            break;
+        case OpenOther:
+            opened = Path("other.wav");
+            openedMs = OtherMs;
+            [[fallthrough]];
+        default:
+            player.Close();
+            player.FileName = opened;
+            player.Open();
+            QCOMPARE(player.Length(), openedMs);
+            break;
+        }
+        if (openedMs > 0) {
+            // Asked before the Play, the player would stop what sounds
+            // ahead of it, to rest at 0 as it says.
+            if (!playedOn)
+                QCOMPARE(player.Position(), 0);
+            sincePlay.restart();
+            player.Play();
+            QCOMPARE(player.PlayedOnWithoutGap(), playedOn);
+            QCOMPARE(player.Mode(), mpPlaying);
+            QVERIFY2(player.Position() < 300, qPrintable(QString::number(player.Position())));
+            const QString nextEnd = EndsInTime(player, sincePlay, openedMs);
+            QVERIFY2(nextEnd.isEmpty(), qPrintable(nextEnd));
+            heard << openedMs * 441 / 10;
+        }
+    }
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3000)));
+    // What followed and was not wanted may sound until the next call: a
+    // few ms here, 200 ms on a loaded machine at the most.
+    const int leak = playedOn || withdrawn ? 0 : CaptureRate / 5;
+    const QString fault = StampRuns(ReadRawSamples(out), heard, leak);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
