@@ -7,11 +7,13 @@
 // sample. Then the time from Open+Play to the first sound heard, for WAV and
 // MP3 (the recorder's 20 ms latency included).
 //
-// bench_playback_gaps [rounds [noprepare] [order|random|repeat|reopen]]
+// bench_playback_gaps [rounds [noprepare] [ms=LENGTH] [order|random|repeat|reopen]]
 // noprepare: the next file is not readied before the end. The last word
 // picks one way of going on (all but reopen when none is given): order,
 // random, repeat (rewind and play the open file) or reopen (the one file
-// readied while it plays and opened again at its end).
+// readied while it plays and opened again at its end). ms= sets the files'
+// length (1000 ms unless given; a file shorter than the output's 1 s buffer
+// is read to its end before the player is told what follows it).
 // (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
 
 #include "MediaFixture.h"
@@ -34,8 +36,15 @@ using namespace Fixtures;
 
 namespace {
 
-constexpr int Frames = 44100;
+int Frames = 44100; // ms= changes it
 const int Bases[] = {1, 10001, 20001};
+
+qint16 LastStamp(int base) {
+    qint16 stamp = qint16(base);
+    for (int i = 1; i < Frames; ++i)
+        stamp = NextStamp(stamp);
+    return stamp;
+}
 
 QByteArray StampedFrom(int base) {
     TWave wave;
@@ -43,8 +52,9 @@ QByteArray StampedFrom(int base) {
     wave.Frames = Frames;
     QByteArray bytes = WaveBytes(wave);
     char* data = bytes.data() + bytes.size() - 2 * Frames;
-    for (int i = 0; i < Frames; ++i)
-        qToLittleEndian(qint16(base + i), data + 2 * i);
+    qint16 stamp = qint16(base);
+    for (int i = 0; i < Frames; ++i, stamp = NextStamp(stamp))
+        qToLittleEndian(stamp, data + 2 * i);
     return bytes;
 }
 
@@ -61,13 +71,16 @@ QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
     double lastHeard = -1, endTaken = -1;
     QList<double> lateEnds, starts;
     qint16 prev = 0;
+    QList<qint16> lastStamps;
+    for (int base : Bases)
+        lastStamps << LastStamp(base);
     for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
         const QByteArray fresh = server.TakeRecorded();
         const double now = timer.nsecsElapsed() / 1e6;
         for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
             const qint16 s = qFromLittleEndian<qint16>(fresh.constData() + i);
-            for (int base : Bases)
-                if (s == qint16(base + Frames - 1))
+            for (qint16 last : lastStamps)
+                if (s == last)
                     lastHeard = now;
             if (s != 0 && prev == 0 && endTaken >= 0) {
                 starts << now - endTaken;
@@ -170,6 +183,8 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
         if (QByteArray(argv[i]) == "noprepare")
             prepare = false;
+        else if (QByteArray(argv[i]).startsWith("ms="))
+            Frames = std::max(100, atoi(argv[i] + 3)) * 441 / 10;
         else
             only = argv[i];
     }
@@ -218,7 +233,8 @@ int main(int argc, char** argv) {
         server.StopRecording();
     }
 
-    // One file repeated: rewound and played again.
+    // One file repeated: rewound and played again (and, as the program
+    // does, readied to follow itself).
     if (runs("repeat")) {
         server.StartRecording();
         QByteArray raw;
@@ -226,8 +242,13 @@ int main(int argc, char** argv) {
             TMediaPlayer player;
             player.FileName = files[0];
             player.Open();
-            player.Play();
-            raw = PlayThrough(server, player, 3 * rounds, [&](int) { player.Play(); });
+            const auto play = [&] {
+                player.Play();
+                if (prepare)
+                    player.Prepare(files[0]);
+            };
+            play();
+            raw = PlayThrough(server, player, 3 * rounds, [&](int) { play(); });
         }
         Report(raw, "one file repeated");
         server.StopRecording();

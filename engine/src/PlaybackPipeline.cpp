@@ -285,9 +285,11 @@ void TPlaybackPipeline::TakeOverBusNews() {
     if (FMode != mpPlaying)
         return;
     const TSteady::time_point now = TSteady::now();
-    bool ended = core.EosPending.load(std::memory_order_relaxed) && core.EosPending.exchange(false);
-    // With a file queued behind it, this one ends when that one is heard:
-    // the position may reach the length a little before the last sample.
+    // With a file queued behind it, this one ends when that one is heard
+    // (the position may reach the length a little before the last sample),
+    // and the end of the stream, when it comes, is that file's.
+    bool ended = core.EosPending.load(std::memory_order_relaxed) && !FNextHeard &&
+                 core.Queued().isEmpty() && core.EosPending.exchange(false);
     if (!ended)
         ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
                 (FNextHeard || core.Queued().isEmpty());
