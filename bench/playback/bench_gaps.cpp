@@ -39,22 +39,14 @@ namespace {
 int Frames = 44100; // ms= changes it
 const int Bases[] = {1, 10001, 20001};
 
-qint16 LastStamp(int base) {
-    qint16 stamp = qint16(base);
-    for (int i = 1; i < Frames; ++i)
-        stamp = NextStamp(stamp);
-    return stamp;
-}
-
 QByteArray StampedFrom(int base) {
     TWave wave;
     wave.Channels = 1;
     wave.Frames = Frames;
     QByteArray bytes = WaveBytes(wave);
     char* data = bytes.data() + bytes.size() - 2 * Frames;
-    qint16 stamp = qint16(base);
-    for (int i = 0; i < Frames; ++i, stamp = NextStamp(stamp))
-        qToLittleEndian(stamp, data + 2 * i);
+    for (int i = 0; i < Frames; ++i)
+        qToLittleEndian(qint16(base + i), data + 2 * i);
     return bytes;
 }
 
@@ -71,16 +63,13 @@ QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
     double lastHeard = -1, endTaken = -1;
     QList<double> lateEnds, starts;
     qint16 prev = 0;
-    QList<qint16> lastStamps;
-    for (int base : Bases)
-        lastStamps << LastStamp(base);
     for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
         const QByteArray fresh = server.TakeRecorded();
         const double now = timer.nsecsElapsed() / 1e6;
         for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
             const qint16 s = qFromLittleEndian<qint16>(fresh.constData() + i);
-            for (qint16 last : lastStamps)
-                if (s == last)
+            for (int base : Bases)
+                if (s == qint16(base + Frames - 1))
                     lastHeard = now;
             if (s != 0 && prev == 0 && endTaken >= 0) {
                 starts << now - endTaken;

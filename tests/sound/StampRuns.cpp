@@ -7,7 +7,7 @@ QList<TStampRun> StampRuns(const QByteArray& raw) {
     qint16 previous = 0;
     for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
         const qint16 s = qFromLittleEndian<qint16>(raw.constData() + i);
-        if (s != 0 && previous != 0 && s == NextStamp(previous)) {
+        if (s != 0 && previous != 0 && s == qint16(previous + 1)) {
             runs.last().Last = s;
             ++runs.last().Samples;
         } else if (s != 0) {

@@ -16,8 +16,4 @@ struct TStampRun {
 
 // The runs in raw 16-bit little-endian samples. Silence (0) ends a run; a
 // stamp of 0 is silent too, so a file stamped from 0 begins its run at 1.
-// A file longer than 65535 samples wraps from -1 to 1, past the 0.
 QList<TStampRun> StampRuns(const QByteArray& raw);
-inline qint16 NextStamp(qint16 stamp) {
-    return stamp == -1 ? qint16(1) : qint16(stamp + 1);
-}
