@@ -48,33 +48,33 @@ const TTone* EndsAt(int stamp) {
 
 struct TTotals {
     QList<double> Changes, Repeats, Breaks;
-    int Tracks = 0, NotFromFirst = 0, NotWhole = 0, Recordings = 0, Unexpected = 0;
+    int Runs = 0, Starts = 0, NotFromFirst = 0, NotWhole = 0, Recordings = 0, Unexpected = 0;
 };
 
 void Analyse(const QByteArray& raw, TTotals& totals) {
     const QList<TStampRun> runs = StampRuns(raw);
     std::printf("  %.2f s recorded, %lld runs of stamps\n", raw.size() / 2.0 / Rate,
                 qlonglong(runs.size()));
+    // The files in the order they were started; a piece that follows a
+    // break goes on with the file before it.
     QByteArray order;
+    const TTone* playing = nullptr;
     for (qsizetype i = 0; i < runs.size(); ++i) {
         const TStampRun& r = runs[i];
         const TTone* first = StartsAt(r.First);
         const TTone* last = EndsAt(r.Last);
         const TTone* tone = first ? first : last;
-        const char name = tone ? tone->Name : '?';
-        order += name;
         const bool whole = first && first == last && r.Samples == first->Frames;
-        const bool final = i == runs.size() - 1;
-        QByteArray gapText = "                 ";
+        const bool cutByEnd = i == runs.size() - 1 && !last;
+        QByteArray gapText(17, ' ');
         if (i > 0) {
             const TStampRun& p = runs[i - 1];
             const double gap = (r.Start - p.Start - p.Samples) * 1000.0 / Rate;
-            const TTone* before = EndsAt(p.Last);
             const char* kind = "break";
-            if (before && first && before->Name == Repeated && first->Name == Repeated) {
+            if (first && playing && playing->Name == Repeated && first->Name == Repeated) {
                 kind = "repeat";
                 totals.Repeats << gap;
-            } else if (before && first) {
+            } else if (first) {
                 kind = "change";
                 totals.Changes << gap;
             } else {
@@ -82,15 +82,23 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
             }
             gapText = QString::asprintf("%-6s %8.1f ms", kind, gap).toLatin1();
         }
-        std::printf("  %s  %c at %7.3f s, %6lld samples%s%s\n", gapText.constData(), name,
-                    r.Start / double(Rate), qlonglong(r.Samples),
-                    first ? "" : ", NOT FROM ITS FIRST SAMPLE",
-                    whole ? ""
-                    : final && first && !last ? " (cut by the program's end)"
-                                              : ", NOT WHOLE");
-        ++totals.Tracks;
+        // A piece inside a file: how many of its samples were never heard.
+        const QByteArray skipped =
+            i > 0 && !first ? " (" + QByteArray::number(quint16(r.First - runs[i - 1].Last - 1)) +
+                                  " samples skipped)"
+                            : QByteArray();
+        if (first || (tone && tone != playing))
+            order += tone->Name;
+        if (tone)
+            playing = tone;
+        std::printf("  %s  %c at %7.3f s, %6lld samples%s%s%s\n", gapText.constData(),
+                    tone ? tone->Name : '?', r.Start / double(Rate), qlonglong(r.Samples),
+                    first ? "" : ", NOT FROM ITS FIRST SAMPLE", skipped.constData(),
+                    whole ? "" : cutByEnd ? " (cut by the program's end)" : ", NOT WHOLE");
+        ++totals.Runs;
+        totals.Starts += first ? 1 : 0;
         totals.NotFromFirst += first ? 0 : 1;
-        totals.NotWhole += whole || (final && first && !last) ? 0 : 1;
+        totals.NotWhole += whole || cutByEnd ? 0 : 1;
     }
     // a, b, c once each in order, then the repeated file only.
     qsizetype at = 0;
@@ -179,10 +187,10 @@ int AnalyseProgramRuns(const QStringList& recordings) {
         Analyse(file.readAll(), totals);
         ++totals.Recordings;
     }
-    std::printf("over %d recordings: %d tracks, %d not from their first sample, %d not whole, "
-                "%d recordings not in the expected order\n",
-                totals.Recordings, totals.Tracks, totals.NotFromFirst, totals.NotWhole,
-                totals.Unexpected);
+    std::printf("over %d recordings: %d runs of stamps, %d from a file's first sample, %d not, "
+                "%d not whole; %d recordings not in the expected order\n",
+                totals.Recordings, totals.Runs, totals.Starts, totals.NotFromFirst,
+                totals.NotWhole, totals.Unexpected);
     PrintSpread("silence at a track change", totals.Changes);
     PrintSpread("silence at a repeat", totals.Repeats);
     PrintSpread("silence inside a track", totals.Breaks);
