@@ -121,18 +121,36 @@ astray() {
 exits=()
 statuses=()
 recordings=()
+recorder=
+wm=
+# Ends what a run started, in whichever step it stopped.
+end_run() {
+  if [[ -n $app ]]; then
+    kill -9 "$app" 2>/dev/null || true
+    wait "$app" 2>/dev/null || true
+  fi
+  if [[ -n $recorder ]]; then
+    kill -INT "$recorder" 2>/dev/null || true
+    wait "$recorder" 2>/dev/null || true
+  fi
+  if [[ -n $wm ]]; then
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" 2>/dev/null || true
+  fi
+  app='' recorder='' wm=''
+}
 one_run() { # label, wm|nowm
   run=$work/$1
   mkdir -p "$run/home" "$run/runtime"
   chmod 700 "$run/runtime"
-  local rec=$run/monitor.raw wm=
+  local rec=$run/monitor.raw
   echo "== $1: $SOUND_SERVER, $loops busy loops, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
   # An idle null sink is read in 2 s pieces; a recorder asking for 10 ms
   # from before the program starts keeps the monitor close to real time.
   parecord --latency-msec=10 --device=sonello_null.monitor --raw --format=s16le --rate=44100 \
     --channels=1 "$rec" &
-  local recorder=$!
+  recorder=$!
   pids+=("$recorder")
   wait_for 10 recorded "$rec" 8820 || { echo "  FAILED: the recorder records nothing"; return 1; }
 
@@ -204,17 +222,15 @@ one_run() { # label, wm|nowm
   grep -v '^$' "$run/program.log" | head -5 | sed 's/^/  program: /'
   exits+=("$((t1 - t0))")
   statuses+=("$status")
-
-  sleep 0.3
-  kill -INT "$recorder"
-  wait "$recorder" 2>/dev/null || true
-  [[ -n $wm ]] && { kill "$wm" 2>/dev/null || true; wait "$wm" 2>/dev/null || true; }
+  sleep 0.3 # the last samples on their way to the recorder
   recordings+=("$rec")
 }
 
 for pass in $(seq "$passes"); do
   one_run "no-window-manager-$pass" nowm || true
+  end_run
   one_run "openbox-$pass" wm || true
+  end_run
 done
 
 echo "== analysis"
