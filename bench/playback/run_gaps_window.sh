@@ -7,7 +7,8 @@
 # a folder of three stamped 2 s files (a, b, c) and a 1 s one (d), Tab into
 # the list, Enter on the first. The play mode stays at its start, so a, b, c
 # and d play in order; once d plays, F10 ("Track wiederholen") has it play
-# again REPEATS times, then Alt+F4 ends the program.
+# again REPEATS times, then Alt+F4 ends the program. A run whose keys went
+# astray on the way to the folder starts again, three tries at most.
 #
 # Printed per recording: every run of the files' samples, whether it starts
 # at its file's first sample and is whole, and the silence before it (at a
@@ -139,8 +140,12 @@ end_run() {
   fi
   app='' recorder='' wm=''
 }
-one_run() { # label, wm|nowm
+# One run of the program; 2 when the keys went astray on the way to the
+# folder (under load a type-ahead search can be cut in two), unless this is
+# the last try ($3 = 1).
+one_run() { # label, wm|nowm, last try
   run=$work/$1
+  rm -rf "$run"
   mkdir -p "$run/home" "$run/runtime"
   chmod 700 "$run/runtime"
   local rec=$run/monitor.raw
@@ -200,7 +205,14 @@ one_run() { # label, wm|nowm
   xdotool key Tab
   settled
   xdotool key --delay 100 Down Up Return
-  wait_for 30 title_is "a - Sonello" || { astray "a does not play"; return 1; }
+  if ! wait_for 30 title_is "a - Sonello"; then
+    if (($3)); then
+      astray "a does not play"
+      return 1
+    fi
+    echo "  a does not play (title '$(title)'): the keys went astray; again from the start"
+    return 2
+  fi
 
   # a, b and c play through; d is made to repeat once it plays.
   wait_for 30 title_is "d - Sonello" || { astray "d does not come"; return 1; }
@@ -226,11 +238,19 @@ one_run() { # label, wm|nowm
   recordings+=("$rec")
 }
 
+run_with_tries() { # label, wm|nowm
+  local try status
+  for try in 1 2 3; do
+    status=0
+    one_run "$1" "$2" "$((try == 3))" || status=$?
+    end_run
+    ((status == 2)) || return 0
+  done
+}
+
 for pass in $(seq "$passes"); do
-  one_run "no-window-manager-$pass" nowm || true
-  end_run
-  one_run "openbox-$pass" wm || true
-  end_run
+  run_with_tries "no-window-manager-$pass" nowm
+  run_with_tries "openbox-$pass" wm
 done
 
 echo "== analysis"
