@@ -56,7 +56,8 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
     std::printf("  %.2f s recorded, %lld runs of stamps\n", raw.size() / 2.0 / Rate,
                 qlonglong(runs.size()));
     // The files in the order they were started; a piece that follows a
-    // break goes on with the file before it.
+    // break goes on with the file before it, and one that begins with
+    // another file's stamps starts that file, late.
     QByteArray order;
     const TTone* playing = nullptr;
     for (qsizetype i = 0; i < runs.size(); ++i) {
@@ -64,6 +65,7 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
         const TTone* first = StartsAt(r.First);
         const TTone* last = EndsAt(r.Last);
         const TTone* tone = first ? first : last;
+        const bool starts = tone && (first || tone != playing);
         const bool whole = first && first == last && r.Samples == first->Frames;
         const bool cutByEnd = i == runs.size() - 1 && !last;
         QByteArray gapText(17, ' ');
@@ -71,10 +73,10 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
             const TStampRun& p = runs[i - 1];
             const double gap = (r.Start - p.Start - p.Samples) * 1000.0 / Rate;
             const char* kind = "break";
-            if (first && playing && playing->Name == Repeated && first->Name == Repeated) {
+            if (starts && playing && playing->Name == Repeated && tone->Name == Repeated) {
                 kind = "repeat";
                 totals.Repeats << gap;
-            } else if (first) {
+            } else if (starts) {
                 kind = "change";
                 totals.Changes << gap;
             } else {
@@ -82,18 +84,24 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
             }
             gapText = QString::asprintf("%-6s %8.1f ms", kind, gap).toLatin1();
         }
-        // A piece inside a file: how many of its samples were never heard.
-        const QByteArray skipped =
-            i > 0 && !first ? " (" + QByteArray::number(quint16(r.First - runs[i - 1].Last - 1)) +
-                                  " samples skipped)"
-                            : QByteArray();
-        if (first || (tone && tone != playing))
+        // How many samples were never heard: at the start of a file that
+        // began late, or between a piece and the one before it.
+        QByteArray missing;
+        if (!first && starts)
+            missing = " (its first " +
+                      QByteArray::number(last == tone ? tone->Frames - r.Samples
+                                                      : quint16(r.First - qint16(tone->Base))) +
+                      " samples never heard)";
+        else if (!first && i > 0)
+            missing = " (" + QByteArray::number(quint16(r.First - runs[i - 1].Last - 1)) +
+                      " samples skipped)";
+        if (starts)
             order += tone->Name;
         if (tone)
             playing = tone;
         std::printf("  %s  %c at %7.3f s, %6lld samples%s%s%s\n", gapText.constData(),
                     tone ? tone->Name : '?', r.Start / double(Rate), qlonglong(r.Samples),
-                    first ? "" : ", NOT FROM ITS FIRST SAMPLE", skipped.constData(),
+                    first ? "" : ", NOT FROM ITS FIRST SAMPLE", missing.constData(),
                     whole ? "" : cutByEnd ? " (cut by the program's end)" : ", NOT WHOLE");
         ++totals.Runs;
         totals.Starts += first ? 1 : 0;
