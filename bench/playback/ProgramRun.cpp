@@ -102,7 +102,9 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
         std::printf("  %s  %c at %7.3f s, %6lld samples%s%s%s\n", gapText.constData(),
                     tone ? tone->Name : '?', r.Start / double(Rate), qlonglong(r.Samples),
                     first ? "" : ", NOT FROM ITS FIRST SAMPLE", missing.constData(),
-                    whole ? "" : cutByEnd ? " (cut by the program's end)" : ", NOT WHOLE");
+                    whole      ? ""
+                    : cutByEnd ? " (cut by the program's end)"
+                               : ", NOT WHOLE");
         ++totals.Runs;
         totals.Starts += first ? 1 : 0;
         totals.NotFromFirst += first ? 0 : 1;
@@ -113,8 +115,8 @@ void Analyse(const QByteArray& raw, TTotals& totals) {
     for (char expected : {'a', 'b', 'c'})
         if (at < order.size() && order[at] == expected)
             ++at;
-    const bool expected = at == 3 && order.size() > 4 &&
-                          order.mid(3) == QByteArray(order.size() - 3, Repeated);
+    const bool expected =
+        at == 3 && order.size() > 4 && order.mid(3) == QByteArray(order.size() - 3, Repeated);
     if (!expected)
         ++totals.Unexpected;
     std::printf("  order heard: %s%s\n", order.constData(),
@@ -197,8 +199,8 @@ int AnalyseProgramRuns(const QStringList& recordings) {
     }
     std::printf("over %d recordings: %d runs of stamps, %d from a file's first sample, %d not, "
                 "%d not whole; %d recordings not in the expected order\n",
-                totals.Recordings, totals.Runs, totals.Starts, totals.NotFromFirst,
-                totals.NotWhole, totals.Unexpected);
+                totals.Recordings, totals.Runs, totals.Starts, totals.NotFromFirst, totals.NotWhole,
+                totals.Unexpected);
     PrintSpread("silence at a track change", totals.Changes);
     PrintSpread("silence at a repeat", totals.Repeats);
     PrintSpread("silence inside a track", totals.Breaks);
