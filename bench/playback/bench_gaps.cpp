@@ -15,10 +15,14 @@
 // length (1000 ms unless given; a file shorter than the output's 1 s buffer
 // is read to its end before the player is told what follows it).
 // (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire)
+//
+// bench_playback_gaps --files DIR | --serve DIR | --analyse RECORDING...
+// are the parts of run_gaps_window.sh, which has the program itself play.
 
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PlaybackPipeline.h"
+#include "ProgramRun.h"
 #include "SoundServer.h"
 #include "StampRuns.h"
 
@@ -38,17 +42,6 @@ namespace {
 
 int Frames = 44100; // ms= changes it
 const int Bases[] = {1, 10001, 20001};
-
-QByteArray StampedFrom(int base) {
-    TWave wave;
-    wave.Channels = 1;
-    wave.Frames = Frames;
-    QByteArray bytes = WaveBytes(wave);
-    char* data = bytes.data() + bytes.size() - 2 * Frames;
-    for (int i = 0; i < Frames; ++i)
-        qToLittleEndian(qint16(base + i), data + 2 * i);
-    return bytes;
-}
 
 // Plays on until `ends` natural ends have been taken; next() is what the
 // poll does after the rewind. Meanwhile the recording is followed: how long
@@ -87,14 +80,8 @@ QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
             next(++taken);
         }
     }
-    for (auto [name, list] : {std::pair{"end reported after the last sample heard", &lateEnds},
-                              std::pair{"next sound heard after the end reported", &starts}}) {
-        if (list->isEmpty())
-            continue;
-        std::sort(list->begin(), list->end());
-        std::printf("%s: min / median / max %.1f / %.1f / %.1f ms\n", name, list->first(),
-                    (*list)[list->size() / 2], list->last());
-    }
+    PrintSpread("end reported after the last sample heard", lateEnds);
+    PrintSpread("next sound heard after the end reported", starts);
     QThread::msleep(500);
     return raw + server.TakeRecorded();
 }
@@ -116,11 +103,7 @@ void Report(const QByteArray& raw, const char* what) {
                     r.First, r.Last, qlonglong(r.Samples), first ? "" : " NOT FROM ITS FIRST SAMPLE",
                     whole ? "" : " (not whole)", gap);
     }
-    if (!gaps.isEmpty()) {
-        std::sort(gaps.begin(), gaps.end());
-        std::printf("  gaps min / median / max: %.1f / %.1f / %.1f ms\n", gaps.first(),
-                    gaps[gaps.size() / 2], gaps.last());
-    }
+    PrintSpread("  gaps", gaps);
 }
 
 // Plays the files, `ends` natural ends long, going on with next(index) each
@@ -153,12 +136,9 @@ QByteArray PlayFiles(TSoundServer& server, const QList<QByteArray>& files, int e
         if (prepare)
             player.Prepare(files[readied]);
     });
-    for (auto [name, list] :
-         {std::pair{"Close", &closeMs}, std::pair{"Open", &openMs}, std::pair{"Play", &playMs}}) {
-        std::sort(list->begin(), list->end());
-        std::printf("%s at a track change: min / median / max %.1f / %.1f / %.1f ms\n", name,
-                    list->first(), (*list)[list->size() / 2], list->last());
-    }
+    PrintSpread("Close at a track change", closeMs);
+    PrintSpread("Open at a track change", openMs);
+    PrintSpread("Play at a track change", playMs);
     return raw;
 }
 
@@ -166,6 +146,13 @@ QByteArray PlayFiles(TSoundServer& server, const QList<QByteArray>& files, int e
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args[0] == QStringLiteral("--files"))
+        return WriteProgramFiles(args[1]);
+    if (args.size() == 2 && args[0] == QStringLiteral("--serve"))
+        return ServeProgram(args[1]);
+    if (args.size() >= 2 && args[0] == QStringLiteral("--analyse"))
+        return AnalyseProgramRuns(args.mid(1));
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 2;
     bool prepare = true;
     QByteArray only;
@@ -192,7 +179,7 @@ int main(int argc, char** argv) {
     QList<QByteArray> files;
     for (int base : Bases) {
         files << QFile::encodeName(dir.path()) + "/t" + QByteArray::number(base) + ".wav";
-        WriteFile(files.last(), StampedFrom(base));
+        WriteFile(files.last(), StampedWave(base, Frames));
     }
 
     // Three files in order, `rounds` times round.
@@ -276,9 +263,7 @@ int main(int argc, char** argv) {
             player.Close();
             server.StopRecording();
         }
-        std::sort(times.begin(), times.end());
-        std::printf("first sound, %s: min / median / max %.1f / %.1f / %.1f ms\n", name,
-                    times.first(), times[times.size() / 2], times.last());
+        PrintSpread(qPrintable(QStringLiteral("first sound, ") + QLatin1String(name)), times);
     }
     std::printf("overdue ends (guard fired): %d\n", TPlaybackPipeline::OverdueEnds());
     return 0;

@@ -16,4 +16,6 @@ struct TStampRun {
 
 // The runs in raw 16-bit little-endian samples. Silence (0) ends a run; a
 // stamp of 0 is silent too, so a file stamped from 0 begins its run at 1.
+// A single 0 between -1 and 1 is a stamp that wrapped, not silence: a file
+// longer than 65535 samples is one run.
 QList<TStampRun> StampRuns(const QByteArray& raw);
