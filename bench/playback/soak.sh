@@ -8,6 +8,7 @@
 # then both recordings are searched for gaps and missing sound.
 #
 #   bench/playback/soak.sh [SECONDS=300] [BUSY_LOOPS=4]
+#   SOAK_SERVER_RT=1: the server's threads at real-time priority (root)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-300}
@@ -37,6 +38,12 @@ printf 'autospawn = no\n' >"$work/client.conf"
 export PULSE_CLIENTCONFIG=$work/client.conf PULSE_SERVER=unix:$work/native
 for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
 pactl info >/dev/null
+if [[ -n ${SOAK_SERVER_RT:-} ]]; then
+  # As desktops run it (rtkit): every thread of the server at real-time
+  # priority. Needs the right to set it (root).
+  for task in /proc/"${pids[0]}"/task/*; do chrt -r -p 5 "${task##*/}"; done
+  echo "== sound server at real-time priority: $(ls /proc/"${pids[0]}"/task | wc -l) threads"
+fi
 
 busy() {
   for _ in $(seq "$loops"); do
