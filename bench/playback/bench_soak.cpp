@@ -80,6 +80,7 @@ struct TPlayed {
     std::int64_t PlayingNs = 0;  // the first check that saw it play
     std::int64_t EndNs = -1;     // the first check that saw it stopped at its end
     int SoundMs = 0;             // what was left of the track to play
+    QByteArray File;
 };
 
 struct TSoak {
@@ -159,7 +160,8 @@ struct TSoak {
             ++Starts;
             PlayingSince = position;
             PlayedFrom = Clock.elapsed();
-            Played.push_back({LastCheckNs, nowNs, -1, length - position});
+            Played.push_back({LastCheckNs, nowNs, -1, length - position,
+                              file.mid(file.lastIndexOf('/') + 1)});
         }
         if (Verbose && (mode != LastMode || !sameFile))
             std::printf("%8.3f s  %s mode %d -> %d at %d of %d\n", Clock.elapsed() / 1000.0,
@@ -217,13 +219,16 @@ int Analyse(const char* rawPath, int starts, qint64 soundedMs) {
     return dropouts > 0 || missing > 0.02 * soundedMs / 1000.0 + 1 ? 1 : 0;
 }
 
-// Median, 90th and 99th percentile and the most of values (sorted here).
+// The least, 1st percentile, median, 90th and 99th percentile and the most
+// of values.
 QString Spread(std::vector<std::int64_t> values) {
     if (values.empty())
         return QStringLiteral("none");
     std::sort(values.begin(), values.end());
     const auto at = [&](double share) { return values[size_t(share * double(values.size() - 1))]; };
-    return QStringLiteral("median %1, p90 %2, p99 %3, most %4")
+    return QStringLiteral("least %1, p1 %2, median %3, p90 %4, p99 %5, most %6")
+        .arg(values.front())
+        .arg(at(0.01))
         .arg(at(0.5))
         .arg(at(0.9))
         .arg(at(0.99))
@@ -237,7 +242,8 @@ QString Spread(std::vector<std::int64_t> values) {
 // slow output), and the end seen after the last sound. The three add up to
 // the lateness; the recorder's own latency moves some of the first into the
 // last (the medians show how much).
-void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard) {
+void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
+                std::int64_t clockStartNs) {
     std::vector<std::int64_t> firstMs, longerMs, afterMs;
     int late = 0, lateStart = 0, lateGap = 0, lateReport = 0, reportsOver = 0, early = 0, silent = 0;
     QStringList lines;
@@ -261,22 +267,25 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard)
         reportsOver += after > 100;
         early += after < -20; // two windows and the recorder's latency
         const std::int64_t lateness = startMs + longer + after;
-        if (lateness <= 100)
+        if (lateness > 100) {
+            ++late;
+            const std::int64_t most = std::max({startMs, longer, after});
+            (most == after ? lateReport : most == longer ? lateGap : lateStart)++;
+        } else if (after >= -20 && after <= 100) {
             continue;
-        ++late;
-        const std::int64_t most = std::max({startMs, longer, after});
-        (most == after ? lateReport : most == longer ? lateGap : lateStart)++;
+        }
         const auto [silence, silenceNs] = heard.LongestSilence(p.CalledNs, until);
-        lines += QStringLiteral("  %1 ms late at %2 s: first sound %3 ms after the start, sound "
+        lines += QStringLiteral("  %1 ms late, seen at %2 s (%8): first sound %3 ms after the start, sound "
                                 "%4 ms longer than the track (longest silence %5 ms, %6 ms into "
                                 "it), end seen %7 ms after the last sound")
                      .arg(lateness)
-                     .arg((p.EndNs - played.front().PlayingNs) / 1e9, 0, 'f', 1)
+                     .arg((p.EndNs - clockStartNs) / 1e9, 0, 'f', 3)
                      .arg(startMs)
                      .arg(longer)
                      .arg(silenceNs / 1000000)
                      .arg(silenceNs > 0 ? (silence - first) / 1000000 : 0)
-                     .arg(after);
+                     .arg(after)
+                     .arg(QString::fromLocal8Bit(p.File));
     }
     std::printf("recording: %lld s, drift of the sample count against the clock %.1f ms\n",
                 qlonglong(heard.Windows() * THeardTimeline::WindowMs / 1000),
@@ -334,6 +343,7 @@ int main(int argc, char** argv) {
         return 2;
     TSoak soak;
     soak.Clock.start();
+    const std::int64_t clockStartNs = NowNs();
     const int cycleMs = 12000; // per play mode
     int modeShown = 0;
     qint64 nextPause = 5000;
@@ -398,6 +408,7 @@ int main(int argc, char** argv) {
     });
     tick.start();
     app.exec();
+    tick.stop();
     Guarded([&] { Form1->StopBtnClick(nullptr); });
     // What was heard last reaches the recorder.
     QElapsedTimer tail;
@@ -421,7 +432,7 @@ int main(int argc, char** argv) {
                     "percentile %lld, 99th %lld, most %lld; %td over 100 ms, %td over 1 s\n",
                     at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
     }
-    PrintSplit(soak.Played, heard);
+    PrintSplit(soak.Played, heard, clockStartNs);
     // An error box for a file that plays is a fault as well.
     std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes);
     delete Form1;
