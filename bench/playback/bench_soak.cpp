@@ -79,6 +79,8 @@ struct TPlayed {
     std::int64_t CalledNs = 0; // the check before the call that started it
     std::int64_t PlayingNs = 0;  // the first check that saw it play
     std::int64_t EndNs = -1;     // the first check that saw it stopped at its end
+    std::int64_t BeforeEndNs = -1; // the check before that one
+    int BeforeEndPosition = 0;     // and the position it saw playing
     int SoundMs = 0;             // what was left of the track to play
     QByteArray File;
 };
@@ -135,8 +137,11 @@ struct TSoak {
                         Clock.elapsed() - PlayedFrom - (length - PlayingSince);
                     LatestEndMs = qMax(LatestEndMs, late);
                     EndLateness.push_back(late);
-                    if (!Played.empty())
+                    if (!Played.empty()) {
                         Played.back().EndNs = nowNs;
+                        Played.back().BeforeEndNs = LastCheckNs;
+                        Played.back().BeforeEndPosition = LastPosition;
+                    }
                     if (late > 1000)
                         ++LateEnds;
                 }
@@ -160,8 +165,12 @@ struct TSoak {
             ++Starts;
             PlayingSince = position;
             PlayedFrom = Clock.elapsed();
-            Played.push_back({LastCheckNs, nowNs, -1, length - position,
-                              file.mid(file.lastIndexOf('/') + 1)});
+            TPlayed started;
+            started.CalledNs = LastCheckNs;
+            started.PlayingNs = nowNs;
+            started.SoundMs = length - position;
+            started.File = file.mid(file.lastIndexOf('/') + 1);
+            Played.push_back(started);
         }
         if (Verbose && (mode != LastMode || !sameFile))
             std::printf("%8.3f s  %s mode %d -> %d at %d of %d\n", Clock.elapsed() / 1000.0,
@@ -245,13 +254,18 @@ QString Spread(std::vector<std::int64_t> values) {
 void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
                 std::int64_t clockStartNs) {
     std::vector<std::int64_t> firstMs, longerMs, afterMs;
-    int late = 0, lateStart = 0, lateGap = 0, lateReport = 0, reportsOver = 0, early = 0, silent = 0;
+    int late = 0, lateStart = 0, lateGap = 0, lateReport = 0, reportsOver = 0, playerLate = 0,
+        early = 0, silent = 0;
     QStringList lines;
     for (size_t i = 0; i < played.size(); ++i) {
         const TPlayed& p = played[i];
         if (p.EndNs < 0)
             continue;
-        const std::int64_t until = i + 1 < played.size() ? played[i + 1].CalledNs : INT64_MAX;
+        // The next start's sound comes after its call; the recorder's times
+        // may put it a little earlier.
+        const std::int64_t until =
+            i + 1 < played.size() ? std::max(played[i + 1].CalledNs - 30000000, p.EndNs + 20000000)
+                                  : INT64_MAX;
         const std::int64_t first = heard.FirstSound(p.CalledNs, until);
         const std::int64_t last = heard.LastSoundEnd(p.CalledNs, until);
         if (first < 0) {
@@ -265,6 +279,9 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         longerMs.push_back(longer);
         afterMs.push_back(after);
         reportsOver += after > 100;
+        // Still playing by the player's word over 100 ms after the last
+        // sound, or the poll did not ask in between.
+        playerLate += after > 100 && p.BeforeEndNs - last > 100000000;
         early += after < -20; // two windows and the recorder's latency
         const std::int64_t lateness = startMs + longer + after;
         if (lateness > 100) {
@@ -277,7 +294,8 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         const auto [silence, silenceNs] = heard.LongestSilence(p.CalledNs, until);
         lines += QStringLiteral("  %1 ms late, seen at %2 s (%8): first sound %3 ms after the start, sound "
                                 "%4 ms longer than the track (longest silence %5 ms, %6 ms into "
-                                "it), end seen %7 ms after the last sound")
+                                "it), end seen %7 ms after the last sound, the check before "
+                                "%9 ms before it at %10 ms")
                      .arg(lateness)
                      .arg((p.EndNs - clockStartNs) / 1e9, 0, 'f', 3)
                      .arg(startMs)
@@ -285,7 +303,9 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
                      .arg(silenceNs / 1000000)
                      .arg(silenceNs > 0 ? (silence - first) / 1000000 : 0)
                      .arg(after)
-                     .arg(QString::fromLocal8Bit(p.File));
+                     .arg(QString::fromLocal8Bit(p.File))
+                     .arg((p.EndNs - p.BeforeEndNs) / 1000000)
+                     .arg(p.BeforeEndPosition);
     }
     std::printf("recording: %lld s, drift of the sample count against the clock %.1f ms\n",
                 qlonglong(heard.Windows() * THeardTimeline::WindowMs / 1000),
@@ -294,9 +314,10 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
                 "than the track: %s\n  end seen after the last sound: %s\n",
                 qPrintable(Spread(firstMs)), qPrintable(Spread(longerMs)),
                 qPrintable(Spread(afterMs)));
-    std::printf("ends seen over 100 ms after the last sound: %d; over 20 ms before it: %d; no "
-                "sound heard: %d\n",
-                reportsOver, early, silent);
+    std::printf("ends seen over 100 ms after the last sound: %d (of them, the player still said "
+                "playing over 100 ms after it: %d; the others, the poll did not ask in time); "
+                "over 20 ms before it: %d; no sound heard: %d\n",
+                reportsOver, playerLate, early, silent);
     std::printf("over 100 ms late by the clock: %d, mostly because the first sound was late: %d, "
                 "the sound took longer: %d, the end was seen late: %d\n",
                 late, lateStart, lateGap, lateReport);
