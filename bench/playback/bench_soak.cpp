@@ -262,9 +262,11 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         if (p.EndNs < 0)
             continue;
         // The next start's sound comes after its call; the recorder's times
-        // may put it a little earlier.
+        // may put it a little earlier. When the poll starts the next one as
+        // it sees the end, a track's sound after that is not told from the
+        // next one's: an early end shows only when nothing follows at once.
         const std::int64_t until =
-            i + 1 < played.size() ? std::max(played[i + 1].CalledNs - 30000000, p.EndNs + 20000000)
+            i + 1 < played.size() ? std::max(played[i + 1].CalledNs - 30000000, p.EndNs)
                                   : INT64_MAX;
         const std::int64_t first = heard.FirstSound(p.CalledNs, until);
         const std::int64_t last = heard.LastSoundEnd(p.CalledNs, until);
