@@ -76,12 +76,12 @@ QByteArray ToneWave(int ms, double hz) {
 
 // A start of playing and, when it came, its natural end (steady clock, ns).
 struct TPlayed {
-    std::int64_t CalledNs = 0; // the check before the call that started it
-    std::int64_t PlayingNs = 0;  // the first check that saw it play
-    std::int64_t EndNs = -1;     // the first check that saw it stopped at its end
+    std::int64_t CalledNs = 0;     // the check before the call that started it
+    std::int64_t PlayingNs = 0;    // the first check that saw it play
+    std::int64_t EndNs = -1;       // the first check that saw it stopped at its end
     std::int64_t BeforeEndNs = -1; // the check before that one
     int BeforeEndPosition = 0;     // and the position it saw playing
-    int SoundMs = 0;             // what was left of the track to play
+    int SoundMs = 0;               // what was left of the track to play
     QByteArray File;
 };
 

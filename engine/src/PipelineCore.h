@@ -91,7 +91,7 @@ private:
     std::atomic<std::int64_t> FPlayingSinceNs{0};
     // The sink's audio format, bytes per second; streaming thread only.
     std::int64_t FBytesPerSecond = 0;
-    gint64 FRestingAt = -1; // where the pipeline rests, ns; -1: not at rest or not known
+    gint64 FRestingAt = -1;   // where the pipeline rests, ns; -1: not at rest or not known
     gint64 FPlayingFrom = -1; // where it last began to play, ns; -1: not known
     std::chrono::steady_clock::time_point FRestingSince;
 

@@ -499,16 +499,25 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
     // And on to the end (within 10 ms: PipeWire drops the last few) without
     // a break; the first run may be what sounded before the pause.
     QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 5000));
-    QThread::msleep(200);
-    heard += FServer->TakeRecorded();
+    // The monitor's last samples come a little after the end.
+    QList<TStampRun> runs;
+    PollUntil(
+        [&] {
+            heard += FServer->TakeRecorded();
+            runs = StampRuns(heard);
+            return !runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441;
+        },
+        2000);
     FServer->StopRecording();
-    const QList<TStampRun> runs = StampRuns(heard);
-    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441, qPrintable(Describe(runs)));
+    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441,
+             qPrintable(Describe(runs)));
     qint64 longestGap = 0;
     for (int i = 1; i < runs.size(); ++i)
         longestGap = qMax(longestGap, runs[i].Start - runs[i - 1].Start - runs[i - 1].Samples);
-    QVERIFY2(longestGap < 44100 / 10,
-             qPrintable(QStringLiteral("%1 ms of silence: %2").arg(longestGap * 1000 / 44100).arg(Describe(runs))));
+    const QString gap = QStringLiteral("%1 ms of silence: %2")
+                            .arg(longestGap * 1000 / 44100)
+                            .arg(Describe(runs));
+    QVERIFY2(longestGap < 44100 / 10, qPrintable(gap));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
