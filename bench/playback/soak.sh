@@ -44,10 +44,10 @@ context.objects = [
              monitor.channel-volumes = true } }
 ]
 CONF
-  server_env=(env HOME="$work/home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-              XDG_STATE_HOME="$work/home" XDG_DATA_HOME="$work/home" -u DISPLAY -u PULSE_SERVER)
-  read -r bus bus_pid < <("${server_env[@]}" dbus-daemon --session --fork --print-address=1 \
-    --print-pid=1 | tr '\n' ' ')
+  server_env=(env -u DISPLAY -u PULSE_SERVER HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+              XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/home" XDG_DATA_HOME="$work/home")
+  { read -r bus && read -r bus_pid; } < <("${server_env[@]}" dbus-daemon --session --fork \
+    --print-address=1 --print-pid=1)
   pids+=("$bus_pid")
   "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" pipewire >"$work/pipewire.log" 2>&1 &
   pids+=($!)
