@@ -12,11 +12,18 @@
 // that should have sounded and the number of starts, for the recording of
 // the output to be checked against (bench/playback/soak.sh does both).
 //
+// The output's monitor is recorded meanwhile as well (HeardTimeline.h), and
+// every natural end's lateness by the clock is split into what the listener
+// heard: how late the first sound came after Play, how much longer than the
+// track the sound lasted (gaps inside), and how long after the last sound
+// the player reported the end.
+//
 //   bench_playback_soak SECONDS                  plays and checks
 //   bench_playback_soak --analyse FILE.raw STARTS SOUNDED_MS
 //        reads 8 kHz mono signed 16-bit samples and counts the gaps
 
 #include "Application.h"
+#include "HeardTimeline.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
 
@@ -28,11 +35,17 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <vector>
 
 namespace {
+
+std::int64_t NowNs() {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 
 // A 16-bit stereo WAV of a tone, loud enough to tell from silence.
 QByteArray ToneWave(int ms, double hz) {
@@ -61,8 +74,21 @@ QByteArray ToneWave(int ms, double hz) {
     return b;
 }
 
+// A start of playing and, when it came, its natural end (steady clock, ns).
+struct TPlayed {
+    std::int64_t CalledNs = 0;     // the check before the call that started it
+    std::int64_t PlayingNs = 0;    // the first check that saw it play
+    std::int64_t EndNs = -1;       // the first check that saw it stopped at its end
+    std::int64_t BeforeEndNs = -1; // the check before that one
+    int BeforeEndPosition = 0;     // and the position it saw playing
+    int SoundMs = 0;               // what was left of the track to play
+    QByteArray File;
+};
+
 struct TSoak {
     QElapsedTimer Clock;
+    std::vector<TPlayed> Played;
+    std::int64_t LastCheckNs = 0;
     int Violations = 0;
     int Starts = 0;           // times the player went into mpPlaying
     qint64 SoundedMs = 0;     // position advanced while playing
@@ -91,6 +117,7 @@ struct TSoak {
     // Compares the player's state before a tick with what the last tick
     // left: in between only time passed (and the driver's own commands).
     void Check(TMediaPlayer* player, const QByteArray& file) {
+        const std::int64_t nowNs = NowNs();
         const TMPModes mode = player->Mode();
         const int position = player->Position();
         const bool open = mode == mpStopped || mode == mpPlaying || mode == mpPaused;
@@ -110,6 +137,11 @@ struct TSoak {
                         Clock.elapsed() - PlayedFrom - (length - PlayingSince);
                     LatestEndMs = qMax(LatestEndMs, late);
                     EndLateness.push_back(late);
+                    if (!Played.empty()) {
+                        Played.back().EndNs = nowNs;
+                        Played.back().BeforeEndNs = LastCheckNs;
+                        Played.back().BeforeEndPosition = LastPosition;
+                    }
                     if (late > 1000)
                         ++LateEnds;
                 }
@@ -133,6 +165,12 @@ struct TSoak {
             ++Starts;
             PlayingSince = position;
             PlayedFrom = Clock.elapsed();
+            TPlayed started;
+            started.CalledNs = LastCheckNs;
+            started.PlayingNs = nowNs;
+            started.SoundMs = length - position;
+            started.File = file.mid(file.lastIndexOf('/') + 1);
+            Played.push_back(started);
         }
         if (Verbose && (mode != LastMode || !sameFile))
             std::printf("%8.3f s  %s mode %d -> %d at %d of %d\n", Clock.elapsed() / 1000.0,
@@ -142,6 +180,7 @@ struct TSoak {
         LastPosition = position;
         LastFile = file;
         UserActed = false;
+        LastCheckNs = nowNs;
     }
 };
 
@@ -189,6 +228,105 @@ int Analyse(const char* rawPath, int starts, qint64 soundedMs) {
     return dropouts > 0 || missing > 0.02 * soundedMs / 1000.0 + 1 ? 1 : 0;
 }
 
+// The least, 1st percentile, median, 90th and 99th percentile and the most
+// of values.
+QString Spread(std::vector<std::int64_t> values) {
+    if (values.empty())
+        return QStringLiteral("none");
+    std::sort(values.begin(), values.end());
+    const auto at = [&](double share) { return values[size_t(share * double(values.size() - 1))]; };
+    return QStringLiteral("least %1, p1 %2, median %3, p90 %4, p99 %5, most %6")
+        .arg(values.front())
+        .arg(at(0.01))
+        .arg(at(0.5))
+        .arg(at(0.9))
+        .arg(at(0.99))
+        .arg(values.back());
+}
+
+// Splits every natural end's lateness by the clock (end seen minus the
+// first check that saw it play, minus what was left to play) into what the
+// recording heard in between that start and the next one: the first sound
+// after that check, the sound lasting longer than the track (gaps or a
+// slow output), and the end seen after the last sound. The three add up to
+// the lateness; the recorder's own latency moves some of the first into the
+// last (the medians show how much).
+void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
+                std::int64_t clockStartNs) {
+    std::vector<std::int64_t> firstMs, longerMs, afterMs;
+    int late = 0, lateStart = 0, lateGap = 0, lateReport = 0, reportsOver = 0, playerLate = 0,
+        early = 0, silent = 0;
+    QStringList lines;
+    for (size_t i = 0; i < played.size(); ++i) {
+        const TPlayed& p = played[i];
+        if (p.EndNs < 0)
+            continue;
+        // The next start's sound comes after its call; the recorder's times
+        // may put it a little earlier. When the poll starts the next one as
+        // it sees the end, a track's sound after that is not told from the
+        // next one's: an early end shows only when nothing follows at once.
+        const std::int64_t until =
+            i + 1 < played.size() ? std::max(played[i + 1].CalledNs - 30000000, p.EndNs)
+                                  : INT64_MAX;
+        const std::int64_t first = heard.FirstSound(p.CalledNs, until);
+        const std::int64_t last = heard.LastSoundEnd(p.CalledNs, until);
+        if (first < 0) {
+            ++silent;
+            continue;
+        }
+        const std::int64_t startMs = (first - p.PlayingNs) / 1000000;
+        const std::int64_t longer = (last - first) / 1000000 - p.SoundMs;
+        const std::int64_t after = (p.EndNs - last) / 1000000;
+        firstMs.push_back(startMs);
+        longerMs.push_back(longer);
+        afterMs.push_back(after);
+        reportsOver += after > 100;
+        // Still playing by the player's word over 100 ms after the last
+        // sound, or the poll did not ask in between.
+        playerLate += after > 100 && p.BeforeEndNs - last > 100000000;
+        early += after < -20; // two windows and the recorder's latency
+        const std::int64_t lateness = startMs + longer + after;
+        if (lateness > 100) {
+            ++late;
+            const std::int64_t most = std::max({startMs, longer, after});
+            (most == after ? lateReport : most == longer ? lateGap : lateStart)++;
+        } else if (after >= -20 && after <= 100) {
+            continue;
+        }
+        const auto [silence, silenceNs] = heard.LongestSilence(p.CalledNs, until);
+        lines += QStringLiteral("  %1 ms late, seen at %2 s (%8): first sound %3 ms after the start, sound "
+                                "%4 ms longer than the track (longest silence %5 ms, %6 ms into "
+                                "it), end seen %7 ms after the last sound, the check before "
+                                "%9 ms before it at %10 ms")
+                     .arg(lateness)
+                     .arg((p.EndNs - clockStartNs) / 1e9, 0, 'f', 3)
+                     .arg(startMs)
+                     .arg(longer)
+                     .arg(silenceNs / 1000000)
+                     .arg(silenceNs > 0 ? (silence - first) / 1000000 : 0)
+                     .arg(after)
+                     .arg(QString::fromLocal8Bit(p.File))
+                     .arg((p.EndNs - p.BeforeEndNs) / 1000000)
+                     .arg(p.BeforeEndPosition);
+    }
+    std::printf("recording: %lld s, drift of the sample count against the clock %.1f ms\n",
+                qlonglong(heard.Windows() * THeardTimeline::WindowMs / 1000),
+                heard.DriftNs() / 1e6);
+    std::printf("natural ends as heard, ms:\n  first sound after the start: %s\n  sound longer "
+                "than the track: %s\n  end seen after the last sound: %s\n",
+                qPrintable(Spread(firstMs)), qPrintable(Spread(longerMs)),
+                qPrintable(Spread(afterMs)));
+    std::printf("ends seen over 100 ms after the last sound: %d (of them, the player still said "
+                "playing over 100 ms after it: %d; the others, the poll did not ask in time); "
+                "over 20 ms before it: %d; no sound heard: %d\n",
+                reportsOver, playerLate, early, silent);
+    std::printf("over 100 ms late by the clock: %d, mostly because the first sound was late: %d, "
+                "the sound took longer: %d, the end was seen late: %d\n",
+                late, lateStart, lateGap, lateReport);
+    for (const QString& line : lines)
+        std::printf("%s\n", qPrintable(line));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -223,8 +361,12 @@ int main(int argc, char** argv) {
     Form1->OpenFile(PlayQueue->at(0));
     Form1->StartPlayback();
 
+    THeardTimeline heard;
+    if (!heard.Start())
+        return 2;
     TSoak soak;
     soak.Clock.start();
+    const std::int64_t clockStartNs = NowNs();
     const int cycleMs = 12000; // per play mode
     int modeShown = 0;
     qint64 nextPause = 5000;
@@ -289,7 +431,14 @@ int main(int argc, char** argv) {
     });
     tick.start();
     app.exec();
+    tick.stop();
     Guarded([&] { Form1->StopBtnClick(nullptr); });
+    // What was heard last reaches the recorder.
+    QElapsedTimer tail;
+    tail.start();
+    while (tail.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    heard.Stop();
 
     std::printf("soak: %d s, %d starts, %d natural ends (%d over a second late, the latest "
                 "%lld ms), %.1f s played, %d boxes, %d violations\n",
@@ -306,6 +455,7 @@ int main(int argc, char** argv) {
                     "percentile %lld, 99th %lld, most %lld; %td over 100 ms, %td over 1 s\n",
                     at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
     }
+    PrintSplit(soak.Played, heard, clockStartNs);
     // An error box for a file that plays is a fault as well.
     std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes);
     delete Form1;

@@ -8,6 +8,9 @@
 # then both recordings are searched for gaps and missing sound.
 #
 #   bench/playback/soak.sh [SECONDS=300] [BUSY_LOOPS=4]
+#   SOAK_SERVER=pipewire: PipeWire with its PulseAudio service instead of
+#   PulseAudio; SOAK_SERVER_RT=1: the server's threads at real-time priority
+#   (root)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-300}
@@ -28,15 +31,55 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir -p "$work/home" "$work/run"
-HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run \
-  pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
-  -L module-null-sink -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
-  2>"$work/pulseaudio.log" &
-pids+=($!)
+chmod 700 "$work/run"
+if [[ ${SOAK_SERVER:-pulseaudio} == pipewire ]]; then
+  # What desktops run: PipeWire, its session manager and its PulseAudio
+  # service (on a bus of their own), with a null sink as the only output.
+  mkdir -p "$work/config/pipewire/pipewire.conf.d"
+  cat >"$work/config/pipewire/pipewire.conf.d/null.conf" <<'CONF'
+context.objects = [
+  { factory = adapter
+    args = { factory.name = support.null-audio-sink node.name = "soak_null"
+             media.class = "Audio/Sink" audio.position = [ FL FR ] object.linger = true
+             monitor.channel-volumes = true } }
+]
+CONF
+  server_env=(env -u DISPLAY -u PULSE_SERVER HOME="$work/home" XDG_RUNTIME_DIR="$work/run"
+              XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/home" XDG_DATA_HOME="$work/home")
+  { read -r bus && read -r bus_pid; } < <("${server_env[@]}" dbus-daemon --session --fork \
+    --print-address=1 --print-pid=1)
+  pids+=("$bus_pid")
+  "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" pipewire >"$work/pipewire.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [[ -S $work/run/pipewire-0 ]] && break; sleep 0.1; done
+  "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" wireplumber >"$work/wireplumber.log" 2>&1 &
+  pids+=($!)
+  "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" pipewire-pulse >"$work/server.log" 2>&1 &
+  pids+=($!)
+  server_pids=("${pids[@]:1}")
+  export PULSE_SERVER=unix:$work/run/pulse/native
+else
+  HOME=$work/home XDG_RUNTIME_DIR=$work/run PULSE_RUNTIME_PATH=$work/run \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --use-pid-file=no --disallow-exit \
+    -L module-null-sink -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+    2>"$work/server.log" &
+  pids+=($!)
+  server_pids=("${pids[@]}")
+  export PULSE_SERVER=unix:$work/native
+fi
 printf 'autospawn = no\n' >"$work/client.conf"
-export PULSE_CLIENTCONFIG=$work/client.conf PULSE_SERVER=unix:$work/native
-for _ in $(seq 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+export PULSE_CLIENTCONFIG=$work/client.conf
+for _ in $(seq 200); do pactl info 2>/dev/null | grep -q '^Default Sink: .*null' && break; sleep 0.1; done
 pactl info >/dev/null
+if [[ -n ${SOAK_SERVER_RT:-} ]]; then
+  # As desktops run it (rtkit): every thread of the server at real-time
+  # priority. Needs the right to set it (root).
+  threads=0
+  for pid in "${server_pids[@]}"; do
+    for task in /proc/"$pid"/task/*; do chrt -r -p 5 "${task##*/}" && threads=$((threads + 1)); done
+  done
+  echo "== sound server at real-time priority: $threads threads"
+fi
 
 busy() {
   for _ in $(seq "$loops"); do
@@ -85,5 +128,6 @@ unbusy
 read -r _ starts played violations < <(grep '^SUMMARY' "$work/soak.log")
 analyse "$work/sonello.wav" "$starts" "$played" || status=1
 ((violations == 0)) || status=1
+echo "   server log: $(grep -c OVERFLOW "$work/server.log" || true) overflows, $(grep -ci underrun "$work/server.log" || true) underruns"
 echo "soak: $([[ $status == 0 ]] && echo passed || echo FAILED)"
 exit $status

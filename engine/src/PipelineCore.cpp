@@ -254,6 +254,7 @@ bool TPipelineCore::ToPlaying() {
         std::chrono::steady_clock::now() - FRestingSince > std::chrono::milliseconds(RestedMs) &&
         !RestartAt(FRestingAt))
         return false;
+    FPlayingFrom = FRestingAt >= 0 ? FRestingAt : PlayedNs();
     FRestingAt = -1;
     SetPlaying();
     return gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
@@ -268,8 +269,14 @@ bool TPipelineCore::ToPaused() {
                     WaitForState();
     if (ok)
         RestedAt = PlayedNs();
-    // A stream paused after it played resumes on time: it stays.
-    FRestingAt = -1;
+    // A stream paused after it played resumes on time: it stays. One paused
+    // before its clock ran (its first sound on the way) would resume as much
+    // later as it rested, as one that never played: it rests like one.
+    if (ok && RestedAt >= 0 && FPlayingFrom >= 0 &&
+        RestedAt - FPlayingFrom < gint64(NotBegunMs) * GST_MSECOND)
+        RestAt(RestedAt);
+    else
+        FRestingAt = -1;
     return ok;
 }
 

@@ -100,6 +100,9 @@ private:
     void RestAt(gint64 ns);
     // A rest longer than this, ms, and ToPlaying opens the output anew.
     static constexpr int RestedMs = 20;
+    // A pause less than this far, ms, from where the stream began to play
+    // came before its clock ran: the stream rests as one never played.
+    static constexpr int NotBegunMs = 50;
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     bool WaitForState() const;
     void ReselectClock();
@@ -116,7 +119,8 @@ private:
     std::atomic<std::int64_t> FPlayingSinceNs{0};
     // The sink's audio format, bytes per second; streaming thread only.
     std::int64_t FBytesPerSecond = 0;
-    gint64 FRestingAt = -1; // where the pipeline rests, ns; -1: not at rest or not known
+    gint64 FRestingAt = -1;   // where the pipeline rests, ns; -1: not at rest or not known
+    gint64 FPlayingFrom = -1; // where it last began to play, ns; -1: not known
     std::chrono::steady_clock::time_point FRestingSince;
 
     // The file that follows (FollowWith), set by the owner and taken by the

@@ -446,21 +446,28 @@ void TestSoundPath::missedPauseGoesOnFromThere() {
 }
 
 void TestSoundPath::playAfterRestingSoundsAtOnce_data() {
-    QTest::addColumn<int>("before"); // 0: nothing, 1: played and paused, 2: played, stopped, rewound
+    // 0: nothing, 1: played and paused, 2: played, stopped, rewound, 3: paused
+    // as soon as Play returned, before its sound had begun
+    QTest::addColumn<int>("before");
     QTest::newRow("opened, then played later") << 0;
     QTest::newRow("paused, then played on later") << 1;
     QTest::newRow("stopped, rewound, then played later") << 2;
+    QTest::newRow("paused at once after Play, then played on later") << 3;
 }
 
 // A file that rests a while before Play (after Open, a pause, or a stop and
-// a rewind) sounds as soon after Play as one played at once.
+// a rewind) sounds as soon after Play as one played at once; also one paused
+// before its output had begun to sound.
 void TestSoundPath::playAfterRestingSoundsAtOnce() {
     QFETCH(int, before);
     QVERIFY(FServer->StartRecording());
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
     player.Open();
-    if (before > 0) {
+    if (before == 3) {
+        player.Play();
+        player.PauseOnly();
+    } else if (before > 0) {
         player.Play();
         TPoll poll{player};
         QVERIFY(poll.Run([&] { return player.Position() >= 300; }, 10000));
@@ -477,6 +484,7 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
     since.start();
     player.Play();
     double heardMs = -1;
+    QByteArray heard;
     while (heardMs < 0 && since.elapsed() < 5000) {
         const QByteArray raw = FServer->TakeRecorded();
         for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
@@ -484,10 +492,32 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
                 heardMs = since.nsecsElapsed() / 1e6;
                 break;
             }
+        heard += raw;
         QThread::msleep(1);
     }
-    FServer->StopRecording();
     QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
+    // And on to the end (within 10 ms: PipeWire drops the last few) without
+    // a break; the first run may be what sounded before the pause.
+    QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 5000));
+    // The monitor's last samples come a little after the end.
+    QList<TStampRun> runs;
+    PollUntil(
+        [&] {
+            heard += FServer->TakeRecorded();
+            runs = StampRuns(heard);
+            return !runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441;
+        },
+        2000);
+    FServer->StopRecording();
+    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441,
+             qPrintable(Describe(runs)));
+    qint64 longestGap = 0;
+    for (int i = 1; i < runs.size(); ++i)
+        longestGap = qMax(longestGap, runs[i].Start - runs[i - 1].Start - runs[i - 1].Samples);
+    const QString gap = QStringLiteral("%1 ms of silence: %2")
+                            .arg(longestGap * 1000 / 44100)
+                            .arg(Describe(runs));
+    QVERIFY2(longestGap < 44100 / 10, qPrintable(gap));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
