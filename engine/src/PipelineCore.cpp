@@ -426,7 +426,12 @@ QByteArray TPipelineCore::Queued() const {
 void TPipelineCore::Advance() {
     std::lock_guard lock(FFollowLock);
     gst_segment_copy_into(&FNextSegment, &FSegment);
-    FUri = std::exchange(FQueuedUri, QByteArray());
+    FUri = FQueuedUri;
+    ForgetQueued();
+}
+
+void TPipelineCore::ForgetQueued() {
+    FQueuedUri.clear();
     FNextStarted = false;
     FNextBeginsNs = -1;
     FAwaitNext = false;
@@ -443,13 +448,8 @@ void TPipelineCore::Unqueue() {
             FFollowUri = FQueuedUri;
         g_object_set(FPipeline, "uri", FUri.constData(), nullptr); // it names the queued one
     }
-    FQueuedUri.clear();
+    ForgetQueued();
     FReadToEnd = false;
-    FNextStarted = false;
-    FNextBeginsNs = -1;
-    FAwaitNext = false;
-    FSilenced = false;
-    FDropNext = false;
 }
 
 void TPipelineCore::NoteStreamStart() {

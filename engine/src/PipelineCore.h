@@ -95,6 +95,8 @@ private:
     gint64 HeardRunningNs() const;
     // Forgets what was queued, before the pipeline reads its file anew.
     void Unqueue();
+    // Nothing is queued any more (FFollowLock held).
+    void ForgetQueued();
     void SetPlaying();
     // The pipeline came to rest in PAUSED at ns (-1: where, is not known).
     void RestAt(gint64 ns);

@@ -44,7 +44,7 @@ qsizetype RunUp(const QList<qint16>& samples, qsizetype at) {
 // stamps 0 to frames[0] - 1, then 0 to frames[1] - 1, and so on; between
 // two runs and after the last, at most leak stamps of a file cut short may
 // sound. What is wrong, or an empty text.
-QString StampRuns(const QList<qint16>& samples, const QList<int>& frames, int leak) {
+QString FilesInTurn(const QList<qint16>& samples, const QList<int>& frames, int leak) {
     qsizetype at = 0;
     for (int run = 0; run <= frames.size(); ++run) {
         if (run > 0 && at < samples.size() && samples[at] == 0) {
@@ -647,7 +647,7 @@ void TestMediaPlayer::followingFilePlaysOnWithoutGap() {
     // What followed and was not wanted may sound until the next call: a
     // few ms here, 200 ms on a loaded machine at the most.
     const int leak = playedOn || withdrawn ? 0 : CaptureRate / 5;
-    const QString fault = StampRuns(ReadRawSamples(out), heard, leak);
+    const QString fault = FilesInTurn(ReadRawSamples(out), heard, leak);
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
