@@ -290,9 +290,13 @@ void TPlaybackPipeline::TakeOverBusNews() {
     // and the end of the stream, when it comes, is that file's.
     bool ended = core.EosPending.load(std::memory_order_relaxed) && !FNextHeard &&
                  core.Queued().isEmpty() && core.EosPending.exchange(false);
+    // Without one, the position must have stood at the length a moment:
+    // the sink's clock may run a ms or two ahead of the last samples, and a
+    // rewind right after the end would drop them.
     if (!ended)
         ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
-                (FNextHeard || core.Queued().isEmpty());
+                (FNextHeard || (core.Queued().isEmpty() &&
+                                now - FMovedAt >= std::chrono::milliseconds(AtLengthMs)));
     if (!ended && OverdueEnd(now)) {
         ++OverdueEndCount;
         ended = true;

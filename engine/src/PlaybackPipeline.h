@@ -113,6 +113,9 @@ public:
     static constexpr int OverdueNearEndMs = 1000;
     // How often that happened in this process.
     static int OverdueEnds();
+    // How long the position stands at the length before that counts as the
+    // natural end (when the end of the stream has not come first), ms.
+    static constexpr int AtLengthMs = 20;
     // How long a position asked of the pipeline is used before it is asked
     // again, ms.
     static constexpr int PositionAgeMs = 4;
