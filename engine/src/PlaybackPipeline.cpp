@@ -181,6 +181,7 @@ bool TPlaybackPipeline::Close(TDeadline deadline) {
     FCarryOn = false;
     FCarryRested = false;
     FAhead = false;
+    FDraining = FRestartOwed = false;
     if (FPending) {
         // Nothing more is started; a pipeline that is being started now is
         // paused again by the same job.
@@ -282,8 +283,10 @@ void TPlaybackPipeline::TakeOverBusNews() {
         Close(TSteady::now());
         return;
     }
-    if (FMode != mpPlaying)
+    if (FMode != mpPlaying) {
+        SettleEnd();
         return;
+    }
     const TSteady::time_point now = TSteady::now();
     // With a file queued behind it, this one ends when that one is heard
     // (the position may reach the length a little before the last sample),
@@ -307,8 +310,26 @@ void TPlaybackPipeline::TakeOverBusNews() {
             FCarryOn = true; // the next file plays on for the caller to take
             return;
         }
-        FWorker->Post([c = FCore] { c->Halt(); }); // stops the clock
+        FDraining = true;
+        FRestartOwed = false;
+        FDrainedAt = now + std::chrono::milliseconds(DrainMs);
     }
+}
+
+// Pauses a pipeline that has played out for DrainMs after its natural end
+// (which stops its clock); one that was rewound meanwhile goes to its
+// target.
+void TPlaybackPipeline::SettleEnd() {
+    if (!FDraining || TSteady::now() < FDrainedAt)
+        return;
+    FDraining = false;
+    if (!FCore)
+        return;
+    if (FRestartOwed)
+        FWorker->Post([c = FCore, target = FRestNs] { c->RestartAt(target); });
+    else
+        FWorker->Post([c = FCore] { c->Halt(); });
+    FRestartOwed = false;
 }
 
 // Takes over what became of a pending Play: true once the pipeline plays.
@@ -382,7 +403,12 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
         if (!StartBuild(&error, play))
             return;
     } else {
-        FWorker->Post([core = FCore, play] { PlayOnWorker(*core, *play, true); });
+        // Rewound while it played out its end: it goes there first.
+        const gint64 restart = FDraining && FRestartOwed ? FRestNs : -1;
+        FDraining = FRestartOwed = false;
+        FWorker->Post([core = FCore, play, restart] {
+            PlayOnWorker(*core, *play, restart < 0 || core->RestartAt(restart));
+        });
     }
     switch (play->Await(deadline)) {
     case TPendingPlay::TState::Playing:
@@ -443,6 +469,12 @@ void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
     TakeOverBusNews();
     if (ms < 0 || ms > FLengthMs)
         return; // out of range: refused, and the refusal is not reported
+    if (FDraining) {
+        // Played out after its end: the pipeline goes there later.
+        Rest(mpStopped, gint64(ms) * GST_MSECOND);
+        FRestartOwed = true;
+        return;
+    }
     if (FPending)
         CallOffPendingPlay(deadline);
     const gint64 before = FMode == mpPlaying ? PlayingPositionNs(TSteady::now()) : FRestNs;

@@ -16,7 +16,9 @@
 // own, which its audio sink takes from what the sound server has played (a
 // stalled server holds it), asked for at most every few ms. The end of a
 // track is the end of the stream, or that position reaching the length;
-// either way the sound has been played. The end of the stream and errors
+// either way the sink's clock says the sound has been played, and as that
+// clock may run a little ahead of the server, the output plays on for a
+// moment before it is paused (DrainMs). The end of the stream and errors
 // arrive through a bus handler that only sets flags; they are taken over on
 // the next call.
 
@@ -116,6 +118,13 @@ public:
     // How long the position stands at the length before that counts as the
     // natural end (when the end of the stream has not come first), ms.
     static constexpr int AtLengthMs = 20;
+    // How long after the natural end the output goes on playing what it
+    // holds before the pipeline is paused, ms: the sink's clock may run
+    // ahead of what the sound server has played (PipeWire's PulseAudio
+    // service reports no sink latency, and after a hiccup of the server the
+    // clock runs on until the next timing report), and pausing or rewinding
+    // the stream would drop those last samples.
+    static constexpr int DrainMs = 300;
     // How long a position asked of the pipeline is used before it is asked
     // again, ms.
     static constexpr int PositionAgeMs = 4;
@@ -153,6 +162,7 @@ private:
     bool Stalled(TSteady::time_point now) const;
     void StartedPlaying(TSteady::time_point at = TSteady::now());
     void EndCarryOn();
+    void SettleEnd();
     void Rest(TMPModes mode, gint64 positionNs);
     // What the lingering limits count this pipeline against.
     std::string Output() const { return FSinkDescription.toStdString(); }
@@ -189,4 +199,11 @@ private:
     bool FAhead = false;
     bool FPlayedOn = false;
     TSteady::time_point FNextSince;
+    // After the natural end the pipeline plays out until FDrainedAt, and is
+    // then paused (SettleEnd); a rewind meanwhile only rests the player at
+    // its target (FRestartOwed), and the pipeline goes there when it is
+    // paused, or when the next Play comes first.
+    bool FDraining = false;
+    bool FRestartOwed = false;
+    TSteady::time_point FDrainedAt;
 };

@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtEndian>
 
 #include <functional>
@@ -139,6 +140,8 @@ private slots:
     void missedPauseGoesOnFromThere();
     void playAfterRestingSoundsAtOnce_data();
     void playAfterRestingSoundsAtOnce();
+    void endKeepsTheLastSamples_data();
+    void endKeepsTheLastSamples();
 };
 
 void TestSoundPath::initTestCase() {
@@ -183,6 +186,7 @@ void TestSoundPath::cleanupTestCase() {
 // sample to its last, with no sample cut or doubled and no gap inside.
 void TestSoundPath::repeatStartsAtTheFirstSample() {
     QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     constexpr int Rounds = 5;
     {
         TMediaPlayer player;
@@ -215,7 +219,8 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
     // And to its last sample.
     if (FServer->Kind == TServerKind::PipeWire)
         QEXPECT_FAIL("", "PipeWire: the end is reported 2-6 ms before the last samples are heard, "
-                         "and the rewind drops them", Abort);
+                         "and the Play right after it, which starts the stream anew, drops them",
+                     Abort);
     bool whole = true;
     for (int i = 0; i < Rounds; ++i)
         whole = whole && runs[i].Last == qint16(44099) && runs[i].Samples == 44099;
@@ -337,6 +342,7 @@ void TestSoundPath::stalledServerHoldsPositionAndEnd() {
     // sink makes up for a stop by playing the backlog at once, so the
     // recording's length is not the time it took).
     QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     // The file's last sample is played when its closing mark ends.
     int marks = 0;
     double lastHeardMs = -1;
@@ -461,6 +467,7 @@ void TestSoundPath::playAfterRestingSoundsAtOnce_data() {
 void TestSoundPath::playAfterRestingSoundsAtOnce() {
     QFETCH(int, before);
     QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
     player.Open();
@@ -496,8 +503,8 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
         QThread::msleep(1);
     }
     QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
-    // And on to the end (within 10 ms: PipeWire drops the last few) without
-    // a break; the first run may be what sounded before the pause.
+    // And on to its last sample without a break; the first run may be what
+    // sounded before the pause.
     QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 5000));
     // The monitor's last samples come a little after the end.
     QList<TStampRun> runs;
@@ -505,12 +512,10 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
         [&] {
             heard += FServer->TakeRecorded();
             runs = StampRuns(heard);
-            return !runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441;
+            return !runs.isEmpty() && quint16(runs.last().Last) == 44099;
         },
         2000);
-    FServer->StopRecording();
-    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) >= 44099 - 441,
-             qPrintable(Describe(runs)));
+    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == 44099, qPrintable(Describe(runs)));
     qint64 longestGap = 0;
     for (int i = 1; i < runs.size(); ++i)
         longestGap = qMax(longestGap, runs[i].Start - runs[i - 1].Start - runs[i - 1].Samples);
@@ -518,6 +523,61 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
                             .arg(longestGap * 1000 / 44100)
                             .arg(Describe(runs));
     QVERIFY2(longestGap < 44100 / 10, qPrintable(gap));
+}
+
+void TestSoundPath::endKeepsTheLastSamples_data() {
+    QTest::addColumn<int>("hiccupMs");
+    QTest::addColumn<bool>("rewind");
+    QTest::newRow("rests at the end") << 0 << false;
+    QTest::newRow("rewound at the end") << 0 << true;
+    QTest::newRow("server hiccup, rests at the end") << 40 << false;
+    QTest::newRow("server hiccup, rewound at the end") << 40 << true;
+}
+
+// The file's last samples are heard after its natural end, whether the
+// player rests there or is rewound at once (as the program does after its
+// last track), also when the server stopped for a moment 300 ms before the
+// end: PipeWire then plays on that much later than the sink's clock says,
+// and the end comes before the last samples are heard.
+void TestSoundPath::endKeepsTheLastSamples() {
+    QFETCH(int, hiccupMs);
+    QFETCH(bool, rewind);
+    QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = Path("stamp.wav");
+    player.Open();
+    QElapsedTimer since;
+    since.start();
+    player.Play();
+    bool hiccupDone = hiccupMs == 0;
+    QVERIFY(PollUntil(
+        [&] {
+            if (!hiccupDone && since.elapsed() >= 700) {
+                FServer->Stall();
+                QThread::msleep(hiccupMs);
+                FServer->Resume();
+                hiccupDone = true;
+            }
+            return player.Mode() != mpPlaying;
+        },
+        5000));
+    QCOMPARE(player.Position(), 1000);
+    if (rewind) {
+        player.SetPosition(0);
+        QCOMPARE(player.Position(), 0);
+    }
+    QByteArray heard;
+    QList<TStampRun> runs;
+    PollUntil(
+        [&] {
+            heard += FServer->TakeRecorded();
+            runs = StampRuns(heard);
+            return !runs.isEmpty() && quint16(runs.last().Last) == 44099;
+        },
+        1000);
+    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == 44099, qPrintable(Describe(runs)));
+    QCOMPARE(player.Mode(), mpStopped);
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
