@@ -18,6 +18,25 @@ constexpr guint PlayFlagSoftVolume = 1u << 4;
 // before (a CD drive may have to spin up, a busy machine may be slow).
 constexpr GstClockTime StateTimeout = 15 * GST_SECOND;
 
+// The element inside sink that renders the audio (sink itself, or a sink
+// element in a bin); nullptr when there is none.
+GstElement* FindRenderer(GstElement* sink) {
+    if (GST_IS_BASE_SINK(sink))
+        return GST_ELEMENT(gst_object_ref(sink));
+    if (!GST_IS_BIN(sink))
+        return nullptr;
+    GstElement* found = nullptr;
+    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        found = FindRenderer(GST_ELEMENT(g_value_get_object(&item)));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
 } // namespace
 
 bool TPipelineCore::WaitForState() const {
@@ -249,10 +268,12 @@ bool TPipelineCore::ToPlaying() {
         return false;
     // An audio sink that has rested in PAUSED before its stream ever
     // played starts its sound as much later as it rested (the stream's
-    // clock ran on); one opened anew at the same place starts at once.
+    // clock ran on), also after a flush; one opened anew at the same place
+    // starts at once. Only the sink is: a restart of the whole pipeline
+    // took 50-150 ms more (its decoder is built anew).
     if (FRestingAt >= 0 &&
         std::chrono::steady_clock::now() - FRestingSince > std::chrono::milliseconds(RestedMs) &&
-        !RestartAt(FRestingAt))
+        !ReopenOutputAt(FRestingAt))
         return false;
     FPlayingFrom = FRestingAt >= 0 ? FRestingAt : PlayedNs();
     FRestingAt = -1;
@@ -341,28 +362,28 @@ gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
     return position;
 }
 
-namespace {
 
-// The element inside sink that renders the audio (sink itself, or a sink
-// element in a bin); nullptr when there is none.
-GstElement* FindRenderer(GstElement* sink) {
-    if (GST_IS_BASE_SINK(sink))
-        return GST_ELEMENT(gst_object_ref(sink));
-    if (!GST_IS_BIN(sink))
-        return nullptr;
-    GstElement* found = nullptr;
-    GstIterator* it = gst_bin_iterate_sinks(GST_BIN(sink));
-    GValue item = G_VALUE_INIT;
-    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        found = FindRenderer(GST_ELEMENT(g_value_get_object(&item)));
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    return found;
+bool TPipelineCore::ReopenOutputAt(gint64 ns) {
+    if (!FBuilt)
+        return false;
+    // The sink that renders, inside a bin maybe (which playbin may have
+    // renewed since the last start), is closed and opened anew as a whole
+    // restart does it; the source and the decoder stay.
+    GstElement* renderer = FindRenderer(FSink);
+    if (!renderer)
+        return RestartAt(ns);
+    GstState state = GST_STATE_VOID_PENDING;
+    const bool closed =
+        gst_element_set_state(renderer, GST_STATE_NULL) != GST_STATE_CHANGE_FAILURE &&
+        gst_element_get_state(renderer, &state, nullptr, 0) != GST_STATE_CHANGE_FAILURE &&
+        state == GST_STATE_NULL;
+    const bool opened =
+        closed && gst_element_set_state(renderer, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE;
+    gst_object_unref(renderer);
+    if (!closed)
+        return RestartAt(ns);
+    return opened && SeekTo(ns);
 }
-
-} // namespace
 
 // The running time of the sample the output plays now: the clock's time
 // less the pipeline's base time and the sink's latency, as the sink itself
@@ -378,10 +399,11 @@ gint64 TPipelineCore::HeardRunningNs() const {
         return -1;
     const GstClockTime now = gst_clock_get_time(clock);
     gst_object_unref(clock);
-    if (!FRenderer)
-        FRenderer = FindRenderer(FSink);
-    const GstClockTime latency =
-        FRenderer ? gst_base_sink_get_latency(GST_BASE_SINK(FRenderer)) : 0;
+    GstClockTime latency = 0;
+    if (GstElement* renderer = FindRenderer(FSink)) {
+        latency = gst_base_sink_get_latency(GST_BASE_SINK(renderer));
+        gst_object_unref(renderer);
+    }
     const GstClockTime since = gst_element_get_base_time(FPipeline) + latency;
     return now > since ? gint64(now - since) : 0;
 }
@@ -516,9 +538,6 @@ void TPipelineCore::Free() {
     GstBus* bus = gst_element_get_bus(FPipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
-    if (FRenderer)
-        gst_object_unref(FRenderer);
-    FRenderer = nullptr;
     gst_object_unref(FPipeline);
     FPipeline = nullptr;
     FBuilt = false;

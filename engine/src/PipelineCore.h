@@ -39,6 +39,9 @@ public:
     // played once and is flushed and resumed loses its first milliseconds
     // to the sink's clock, which runs on from the old stream's time.
     bool RestartAt(gint64 ns);
+    // The same for the output alone: its sink is closed and opened anew
+    // (a new stream to the sound server), the source and the decoder stay.
+    bool ReopenOutputAt(gint64 ns);
     // Where the pipeline's own clock says the output is, ns; -1 when it
     // cannot tell. Answers at once; also from the owner's thread, once a
     // job that built the pipeline has finished. Once the file queued by
@@ -141,7 +144,6 @@ private:
     std::atomic<bool> FAwaitNext{false}; // a queued stream started, its first buffer not seen yet
     bool FSilenced = false;              // the queued file was withdrawn
     std::atomic<bool> FDropNext{false};  // withdrawn and started: its buffers are dropped
-    mutable GstElement* FRenderer = nullptr; // the sink element that renders, found when needed
 
     std::mutex FTextLock;
     QString FErrorText;
