@@ -362,7 +362,6 @@ gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
     return position;
 }
 
-
 bool TPipelineCore::ReopenOutputAt(gint64 ns) {
     if (!FBuilt)
         return false;

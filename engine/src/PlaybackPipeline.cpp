@@ -317,19 +317,13 @@ void TPlaybackPipeline::TakeOverBusNews() {
 }
 
 // Pauses a pipeline that has played out for DrainMs after its natural end
-// (which stops its clock); one that was rewound meanwhile goes to its
-// target.
+// (which stops its clock). A rewind meanwhile stays owed to the next Play.
 void TPlaybackPipeline::SettleEnd() {
     if (!FDraining || TSteady::now() < FDrainedAt)
         return;
     FDraining = false;
-    if (!FCore)
-        return;
-    if (FRestartOwed)
-        FWorker->Post([c = FCore, target = FRestNs] { c->RestartAt(target); });
-    else
+    if (FCore)
         FWorker->Post([c = FCore] { c->Halt(); });
-    FRestartOwed = false;
 }
 
 // Takes over what became of a pending Play: true once the pipeline plays.
@@ -403,8 +397,8 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
         if (!StartBuild(&error, play))
             return;
     } else {
-        // Rewound while it played out its end: it goes there first.
-        const gint64 restart = FDraining && FRestartOwed ? FRestNs : -1;
+        // Rewound after its end: it goes there first.
+        const gint64 restart = FRestartOwed ? FRestNs : -1;
         FDraining = FRestartOwed = false;
         FWorker->Post([core = FCore, play, restart] {
             PlayOnWorker(*core, *play, restart < 0 || core->RestartAt(restart));
@@ -469,8 +463,9 @@ void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
     TakeOverBusNews();
     if (ms < 0 || ms > FLengthMs)
         return; // out of range: refused, and the refusal is not reported
-    if (FDraining) {
-        // Played out after its end: the pipeline goes there later.
+    if (FDraining || FRestartOwed) {
+        // After the natural end the pipeline goes there at the next Play,
+        // so that a rewind drops nothing the output still plays.
         Rest(mpStopped, gint64(ms) * GST_MSECOND);
         FRestartOwed = true;
         return;

@@ -200,9 +200,9 @@ private:
     bool FPlayedOn = false;
     TSteady::time_point FNextSince;
     // After the natural end the pipeline plays out until FDrainedAt, and is
-    // then paused (SettleEnd); a rewind meanwhile only rests the player at
-    // its target (FRestartOwed), and the pipeline goes there when it is
-    // paused, or when the next Play comes first.
+    // then paused (SettleEnd); a rewind after the end only rests the player
+    // at its target (FRestartOwed), and the pipeline goes there at the next
+    // Play.
     bool FDraining = false;
     bool FRestartOwed = false;
     TSteady::time_point FDrainedAt;
