@@ -1,5 +1,7 @@
 #include "HeardTimeline.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -27,6 +29,17 @@ bool THeardTimeline::Start() {
                      QStringLiteral("--rate=%1").arg(Rate)});
     if (!FRecorder.waitForStarted(5000)) {
         std::fprintf(stderr, "soak: parecord does not start\n");
+        return false;
+    }
+    // Recording once the first samples have come: on a busy machine the
+    // recorder takes a second to connect, and a sound played before that
+    // would seem late.
+    QElapsedTimer waited;
+    waited.start();
+    while (FSamples == 0 && waited.elapsed() < 10000 && FRecorder.state() == QProcess::Running)
+        FRecorder.waitForReadyRead(100);
+    if (FSamples == 0) {
+        std::fprintf(stderr, "soak: parecord records nothing\n");
         return false;
     }
     return true;

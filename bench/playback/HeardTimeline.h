@@ -19,8 +19,8 @@ public:
     static constexpr int Rate = 8000;
     static constexpr int WindowMs = 10;
 
-    // Starts the recorder; false (with its reason on stderr) when it does
-    // not run.
+    // Starts the recorder and waits until it records; false (with its
+    // reason on stderr) when it does not.
     bool Start();
     // Reads what is left and stops the recorder.
     void Stop();

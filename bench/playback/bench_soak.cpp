@@ -356,14 +356,13 @@ int main(int argc, char** argv) {
     Form1 = new TForm1;
     Form1->show();
     Form1->Timer->stop(); // ticked below, between the checks
+    THeardTimeline heard;
+    if (!heard.Start())
+        return 2;
     PlayQueue = std::move(queue);
     QueueIndex = 0;
     Form1->OpenFile(PlayQueue->at(0));
     Form1->StartPlayback();
-
-    THeardTimeline heard;
-    if (!heard.Start())
-        return 2;
     TSoak soak;
     soak.Clock.start();
     const std::int64_t clockStartNs = NowNs();
