@@ -120,6 +120,24 @@ private:
 constexpr qint16 Mark = -32768;
 constexpr int MarkFrames = 441;
 
+// The stamp of the last sample of the 1 s stamped file.
+constexpr quint16 StampLast = 44099;
+
+// Adds to *heard what the recording brings until its last run reaches the
+// 1 s stamped file's last sample (the monitor's last samples come a little
+// after the player's end), timeoutMs at most; the runs heard.
+QList<TStampRun> HearToTheLastSample(TSoundServer& server, QByteArray* heard, int timeoutMs) {
+    QList<TStampRun> runs;
+    PollUntil(
+        [&] {
+            *heard += server.TakeRecorded();
+            runs = StampRuns(*heard);
+            return !runs.isEmpty() && quint16(runs.last().Last) == StampLast;
+        },
+        timeoutMs);
+    return runs;
+}
+
 } // namespace
 
 class TestSoundPath : public QObject {
@@ -506,16 +524,8 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
     // And on to its last sample without a break; the first run may be what
     // sounded before the pause.
     QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 5000));
-    // The monitor's last samples come a little after the end.
-    QList<TStampRun> runs;
-    PollUntil(
-        [&] {
-            heard += FServer->TakeRecorded();
-            runs = StampRuns(heard);
-            return !runs.isEmpty() && quint16(runs.last().Last) == 44099;
-        },
-        2000);
-    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == 44099, qPrintable(Describe(runs)));
+    const QList<TStampRun> runs = HearToTheLastSample(*FServer, &heard, 2000);
+    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == StampLast, qPrintable(Describe(runs)));
     qint64 longestGap = 0;
     for (int i = 1; i < runs.size(); ++i)
         longestGap = qMax(longestGap, runs[i].Start - runs[i - 1].Start - runs[i - 1].Samples);
@@ -568,15 +578,8 @@ void TestSoundPath::endKeepsTheLastSamples() {
         QCOMPARE(player.Position(), 0);
     }
     QByteArray heard;
-    QList<TStampRun> runs;
-    PollUntil(
-        [&] {
-            heard += FServer->TakeRecorded();
-            runs = StampRuns(heard);
-            return !runs.isEmpty() && quint16(runs.last().Last) == 44099;
-        },
-        1000);
-    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == 44099, qPrintable(Describe(runs)));
+    const QList<TStampRun> runs = HearToTheLastSample(*FServer, &heard, 1000);
+    QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == StampLast, qPrintable(Describe(runs)));
     QCOMPARE(player.Mode(), mpStopped);
 }
 
