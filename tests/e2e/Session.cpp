@@ -193,7 +193,24 @@ bool TSession::StartProgram(QProcess& process, const QString& program) const {
 
 QString TSession::ProgramOutput() const {
     QFile log(FDir + QStringLiteral("/sonello.log"));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(2000)) : QString();
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = log.readAll();
+    // A sanitizer's report is whole from its first line, which names the fault.
+    const qsizetype report = text.indexOf("==ERROR: ") >= 0 ? text.indexOf("==ERROR: ")
+                                                              : text.indexOf(": runtime error: ");
+    if (report >= 0)
+        return QString::fromUtf8(text.mid(qMax<qsizetype>(0, report - 200), 12000));
+    return QString::fromUtf8(text.right(2000));
+}
+
+QString TSession::Running(const QProcess& process) {
+    if (process.state() == QProcess::Running)
+        return QStringLiteral("yes");
+    return QStringLiteral("no, %1 %2")
+        .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                         : QStringLiteral("ended"))
+        .arg(process.exitCode());
 }
 
 bool TSession::WaitFor(const QProcess& process, const std::function<bool()>& condition,

@@ -62,8 +62,10 @@ public:
     // Starts program in process on this desktop, its output going to a log
     // below the session's folder; false when it does not start.
     bool StartProgram(QProcess& process, const QString& program) const;
-    // The end of the program's log.
+    // The end of the program's log, or a sanitizer's report whole.
     QString ProgramOutput() const;
+    // "yes" while process runs, else how it ended.
+    static QString Running(const QProcess& process);
     // Polls condition every 50 ms; false after timeoutMs, or once process
     // has ended.
     static bool WaitFor(const QProcess& process, const std::function<bool()>& condition,

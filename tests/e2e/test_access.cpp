@@ -305,8 +305,7 @@ bool TestAccess::Xdo(const QStringList& args) {
 }
 
 QString TestAccess::Diagnosis() {
-    return QStringLiteral("program running: ") +
-           (FProgram.state() == QProcess::Running ? QStringLiteral("yes") : QStringLiteral("no")) +
+    return QStringLiteral("program running: ") + TSession::Running(FProgram) +
            QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
 }
 

@@ -186,7 +186,7 @@ QString TestSound::Diagnosis() {
     const QString text =
         QStringLiteral("heard: ") + Describe(Heard()) + QStringLiteral("\nwindow title: ") +
         WindowTitle() + QStringLiteral("\nprogram running: ") +
-        (FProgram.state() == QProcess::Running ? QStringLiteral("yes") : QStringLiteral("no")) +
+        TSession::Running(FProgram) +
         QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
     const QString servers = FSession->Check();
     return text + QStringLiteral("\nservers: ") +
@@ -240,9 +240,9 @@ void TestSound::playsTheFolderFromTheTree() {
     // Keys go to the control that has the focus; the program must have
     // taken them all before a pause ends a type-ahead search.
     auto settled = [this] {
-        QVERIFY(Get(QStringLiteral("PlaybackStatus")).isValid());
+        QVERIFY2(Get(QStringLiteral("PlaybackStatus")).isValid(), qPrintable(Diagnosis()));
         QTest::qWait(700);
-        QVERIFY(Get(QStringLiteral("PlaybackStatus")).isValid());
+        QVERIFY2(Get(QStringLiteral("PlaybackStatus")).isValid(), qPrintable(Diagnosis()));
     };
     // The tree's empty lower part, then its first node ("Arbeitsplatz"),
     // opened, and its first drive, the root of the file system.
