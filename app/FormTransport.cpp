@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLoggingCategory>
 
 namespace {
 
@@ -33,12 +34,22 @@ TTransport::TStatus StatusOf(const TForm1* f) {
     return f->StopBtn->isEnabled() ? TTransport::stPaused : TTransport::stStopped;
 }
 
+// Commands from outside that the window did not take, at debug level: off
+// unless switched on (QT_LOGGING_RULES="sonello.transport.debug=true").
+Q_LOGGING_CATEGORY(TransportTrace, "sonello.transport", QtInfoMsg)
+
 // A command runs as a click would: not while a modal box is open or a mouse
 // button is held, when the window takes no click either.
-template <class F> void Click(const QAction* item, F&& handler) {
-    if ((item && !item->isEnabled()) || QApplication::activeModalWidget() ||
-        QGuiApplication::mouseButtons() != Qt::NoButton)
+template <class F> void Click(const char* name, const QAction* item, F&& handler) {
+    const char* refusal = item && !item->isEnabled()               ? "its item is disabled"
+                          : QApplication::activeModalWidget()       ? "a box is open"
+                          : QGuiApplication::mouseButtons() != Qt::NoButton ? "a mouse button is held"
+                                                                    : nullptr;
+    if (refusal) {
+        qCDebug(TransportTrace, "%s not taken: %s", name, refusal);
         return;
+    }
+    qCDebug(TransportTrace, "%s", name);
     Guarded(std::forward<F>(handler));
 }
 
@@ -108,31 +119,31 @@ void TFormTransport::Raise() {
 }
 
 void TFormTransport::Quit() {
-    Click(nullptr, [f = FForm] { f->QuitMenuClick(f->QuitMenu); });
+    Click("Quit", nullptr, [f = FForm] { f->QuitMenuClick(f->QuitMenu); });
 }
 
 void TFormTransport::Play() {
-    Click(FForm->PlayItem, [f = FForm] { f->PlayBtnClick(f->PlayBtn); });
+    Click("Play", FForm->PlayItem, [f = FForm] { f->PlayBtnClick(f->PlayBtn); });
 }
 
 void TFormTransport::Pause() {
-    Click(FForm->PauseItem, [f = FForm] { f->PauseBtnClick(f->PauseBtn); });
+    Click("Pause", FForm->PauseItem, [f = FForm] { f->PauseBtnClick(f->PauseBtn); });
 }
 
 void TFormTransport::Stop() {
-    Click(FForm->StopItem, [f = FForm] { f->StopBtnClick(f->StopBtn); });
+    Click("Stop", FForm->StopItem, [f = FForm] { f->StopBtnClick(f->StopBtn); });
 }
 
 void TFormTransport::Next() {
-    Click(FForm->NextItem, [f = FForm] { f->NextBtnClick(f->NextBtn); });
+    Click("Next", FForm->NextItem, [f = FForm] { f->NextBtnClick(f->NextBtn); });
 }
 
 void TFormTransport::Previous() {
-    Click(FForm->PreviousItem, [f = FForm] { f->PreviousBtnClick(f->PreviousBtn); });
+    Click("Previous", FForm->PreviousItem, [f = FForm] { f->PreviousBtnClick(f->PreviousBtn); });
 }
 
 void TFormTransport::SeekTo(int ms) {
-    Click(nullptr, [f = FForm, ms] {
+    Click("SeekTo", nullptr, [f = FForm, ms] {
         f->BeginSeek();
         CurPosition = ms;
         f->EndSeek();
@@ -142,7 +153,7 @@ void TFormTransport::SeekTo(int ms) {
 // Each mode's menu item is bound to the handler named after the indicator
 // before it in the cycle.
 void TFormTransport::SetPlayMode(TPlayMode mode) {
-    Click(nullptr, [f = FForm, mode] {
+    Click("SetPlayMode", nullptr, [f = FForm, mode] {
         switch (mode) {
         case pmDefault:
             f->PlayModeRandomBtnClick(f->PlayModeDefaultItem);

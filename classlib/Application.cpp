@@ -3,12 +3,17 @@
 #include "Accessible.h"
 #include "Exceptions.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
 #include <QWindow>
 
 namespace {
 QString FTitle;
+// Every box shown, at debug level: off unless switched on
+// (QT_LOGGING_RULES="sonello.box.debug=true").
+Q_LOGGING_CATEGORY(BoxTrace, "sonello.box", QtInfoMsg)
+
 Application::TMessageBoxHook FHook;
 QList<QPointer<QTimer>> FModalTimers;
 
@@ -106,6 +111,7 @@ void TickInModalBoxes(QTimer* timer) {
 }
 
 void MessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon) {
+    qCDebug(BoxTrace, "%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
     KeepTimersTicking();
     if (FHook) {
         FHook(text, caption, icon);

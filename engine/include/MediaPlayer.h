@@ -107,4 +107,5 @@ private:
     mutable std::unique_ptr<TPlaybackPipeline> FCarried;
     bool FOpenTimedOut = false;
     bool FOpenedPrepared = false;
+    mutable TMPModes FTracedMode = mpNotReady; // the last Mode the trace told
 };

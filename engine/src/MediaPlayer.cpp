@@ -8,6 +8,7 @@
 #include "MidiSource.h"
 #include "MidiSynth.h"
 #include "PlaybackPipeline.h"
+#include "PlayerTrace.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void TMediaPlayer::DropCarried() const {
 }
 
 void TMediaPlayer::Prepare(const QByteArray& path) {
+    const TTracedCall traced("Prepare", path);
     DropCarried();
     if (FPrepared && FPreparedName == path)
         return;
@@ -74,6 +76,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
     FPreparedHeaderLength = plan.HeaderLength;
     if (!plan.SourceSetup && FPipeline && FPipeline->FollowWith(plan.Uri, AudioSink)) {
         FPreparedFollows = true;
+        qCDebug(PlayerTrace, "it follows in the open file's pipeline");
         return;
     }
     FPrepared = std::make_unique<TPlaybackPipeline>();
@@ -83,6 +86,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
 }
 
 void TMediaPlayer::Open() {
+    const TTracedCall traced("Open", FileName);
     // The whole call, the old file's closing included, ends by this time.
     const TDeadline deadline = DeadlineIn(TPlaybackPipeline::CallMs);
     CloseBy(DeadlineIn(CloseInOpenMs));
@@ -123,6 +127,8 @@ void TMediaPlayer::Open() {
                           FPreparedUri == plan.Uri && FPreparedSink == AudioSink &&
                           FPreparedHeaderLength == plan.HeaderLength &&
                           plan.Kind != TMediaKind::Midi;
+    qCDebug(PlayerTrace, "the pipeline: %s",
+            carried ? "carried on" : prepared ? "prepared" : "built now");
     if (carried) {
         // Already sounding since the file before ended: taken as it is.
         pipeline = std::move(FCarried);
@@ -165,6 +171,7 @@ void TMediaPlayer::Open() {
 }
 
 void TMediaPlayer::Close() {
+    const TTracedCall traced("Close");
     CloseBy(DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
@@ -176,6 +183,7 @@ void TMediaPlayer::CloseBy(TDeadline deadline) {
         // for the Open of that file.
         DropCarried();
         FCarried = std::move(FPipeline);
+        qCDebug(PlayerTrace, "kept: the file that follows plays on in it");
         return;
     }
     // A pipeline that is not closed by then is closed later on its own
@@ -191,21 +199,25 @@ void TMediaPlayer::CheckOpen() const {
 }
 
 void TMediaPlayer::Play() {
+    const TTracedCall traced("Play");
     CheckOpen();
     FPipeline->Play(DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 void TMediaPlayer::PauseOnly() {
+    const TTracedCall traced("PauseOnly");
     CheckOpen();
     FPipeline->Pause(mpPaused, DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 void TMediaPlayer::Stop() {
+    const TTracedCall traced("Stop");
     CheckOpen();
     FPipeline->Pause(mpStopped, DeadlineIn(TPlaybackPipeline::CallMs));
 }
 
 void TMediaPlayer::SetPosition(int ms) {
+    const TTracedCall traced("SetPosition", QByteArray::number(ms));
     CheckOpen();
     FPipeline->Seek(ms, DeadlineIn(TPlaybackPipeline::CallMs));
 }
@@ -226,5 +238,11 @@ int TMediaPlayer::Position() const {
 
 TMPModes TMediaPlayer::Mode() const {
     DropCarried();
-    return FPipeline ? FPipeline->Mode() : mpNotReady;
+    const TMPModes mode = FPipeline ? FPipeline->Mode() : mpNotReady;
+    if (mode != FTracedMode) {
+        // Told as the caller sees it: a change that no call made shows here.
+        qCDebug(PlayerTrace, "mode %d -> %d", FTracedMode, mode);
+        FTracedMode = mode;
+    }
+    return mode;
 }

@@ -184,7 +184,12 @@ bool TSession::FindMainWindow(QString* id, int* width, int* height) const {
 
 bool TSession::StartProgram(QProcess& process, const QString& program) const {
     const QString log = FDir + QStringLiteral("/sonello.log");
-    process.setProcessEnvironment(Environment());
+    QProcessEnvironment env = Environment();
+    // The program's own account of what it was asked and did, for a failure.
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("sonello.*.debug=true"));
+    env.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
+               QStringLiteral("%{time process} %{category}: %{message}"));
+    process.setProcessEnvironment(env);
     process.setStandardOutputFile(log);
     process.setStandardErrorFile(log, QIODevice::Append);
     process.start(program, {});
@@ -201,7 +206,7 @@ QString TSession::ProgramOutput() const {
                                                               : text.indexOf(": runtime error: ");
     if (report >= 0)
         return QString::fromUtf8(text.mid(qMax<qsizetype>(0, report - 200), 12000));
-    return QString::fromUtf8(text.right(2000));
+    return QString::fromUtf8(text.right(6000));
 }
 
 QString TSession::Running(const QProcess& process) {

@@ -62,7 +62,8 @@ public:
     // Starts program in process on this desktop, its output going to a log
     // below the session's folder; false when it does not start.
     bool StartProgram(QProcess& process, const QString& program) const;
-    // The end of the program's log, or a sanitizer's report whole.
+    // The end of the program's log (with its traces of the player, the
+    // commands from outside and the boxes), or a sanitizer's report whole.
     QString ProgramOutput() const;
     // "yes" while process runs, else how it ended.
     static QString Running(const QProcess& process);

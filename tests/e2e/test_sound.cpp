@@ -222,9 +222,9 @@ void TestSound::followerFindsTones() {
     QCOMPARE(tones.size(), 4);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(tones[i].Hertz, expected[i].Hertz);
-        QVERIFY2(qAbs(tones[i].StartMs - expected[i].Start) <= 10, qPrintable(Describe(tones)));
+        QVERIFY2(qAbs(tones[i].StartMs - expected[i].Start) <= 10, qPrintable(Diagnosis()));
         QVERIFY2(qAbs(tones[i].SoundingMs - expected[i].Sounding) <= 40,
-                 qPrintable(Describe(tones)));
+                 qPrintable(Diagnosis()));
     }
 }
 
@@ -271,13 +271,13 @@ void TestSound::playsTheFolderFromTheTree() {
     QVERIFY2(WaitFor([this] { return HeardTones().size() >= 4; }, 60000), qPrintable(Diagnosis()));
     const QList<Tones::TSegment> tones = HeardTones();
     for (int i = 0; i < 4; ++i)
-        QVERIFY2(tones[i].Hertz == Hertz[i % 3], qPrintable(Describe(tones)));
+        QVERIFY2(tones[i].Hertz == Hertz[i % 3], qPrintable(Diagnosis()));
     for (int i = 0; i < 3; ++i) {
-        QVERIFY2(qAbs(tones[i].SoundingMs - ToneMs) <= ToleranceMs, qPrintable(Describe(tones)));
+        QVERIFY2(qAbs(tones[i].SoundingMs - ToneMs) <= ToleranceMs, qPrintable(Diagnosis()));
         // One follows the other: the next file is opened and started at once.
-        QVERIFY2(tones[i + 1].StartMs - tones[i].EndMs < 1000, qPrintable(Describe(tones)));
+        QVERIFY2(tones[i + 1].StartMs - tones[i].EndMs < 1000, qPrintable(Diagnosis()));
     }
-    qInfo("heard: %s", qPrintable(Describe(tones)));
+    qInfo("heard: %s", qPrintable(Diagnosis()));
     QCOMPARE(FProgram.state(), QProcess::Running);
 }
 
@@ -324,10 +324,10 @@ void TestSound::panelPausesPlaysAndSkips() {
              qPrintable(Diagnosis()));
     QList<Tones::TSegment> tones = HeardTones();
     const Tones::TSegment rest = tones[before];
-    QVERIFY2(rest.Hertz == paused.Hertz, qPrintable(Describe(tones)));
+    QVERIFY2(rest.Hertz == paused.Hertz, qPrintable(Diagnosis()));
     QVERIFY2(qAbs(paused.SoundingMs + rest.SoundingMs - ToneMs) <= ToleranceMs,
-             qPrintable(Describe(tones)));
-    QVERIFY2(tones[before + 1].Hertz == NextHertz(paused.Hertz), qPrintable(Describe(tones)));
+             qPrintable(Diagnosis()));
+    QVERIFY2(tones[before + 1].Hertz == NextHertz(paused.Hertz), qPrintable(Diagnosis()));
 
     // Next after a moment of that one.
     QVERIFY2(WaitFor(
@@ -348,9 +348,9 @@ void TestSound::panelPausesPlaysAndSkips() {
     tones = HeardTones();
     const Tones::TSegment skipped = tones[before + 1];
     const Tones::TSegment next = tones[before + 2];
-    QVERIFY2(skipped.SoundingMs < ToneMs - 3 * ToleranceMs, qPrintable(Describe(tones)));
-    QVERIFY2(next.Hertz == NextHertz(skipped.Hertz), qPrintable(Describe(tones)));
-    QVERIFY2(next.StartMs - skipped.EndMs < 1000, qPrintable(Describe(tones)));
+    QVERIFY2(skipped.SoundingMs < ToneMs - 3 * ToleranceMs, qPrintable(Diagnosis()));
+    QVERIFY2(next.Hertz == NextHertz(skipped.Hertz), qPrintable(Diagnosis()));
+    QVERIFY2(next.StartMs - skipped.EndMs < 1000, qPrintable(Diagnosis()));
     const QString title = Titles[Hertz.indexOf(next.Hertz)];
     QVERIFY(WaitFor(
         [&] {
