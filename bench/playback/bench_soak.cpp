@@ -112,6 +112,8 @@ struct TSoak {
         ++Violations;
         std::printf("%8.3f s  VIOLATION  %s\n", Clock.elapsed() / 1000.0, qPrintable(what));
         std::fflush(stdout);
+        // Also among the program's traces, when they are on (soak.sh).
+        qWarning("VIOLATION %s", qPrintable(what));
     }
 
     // Compares the player's state before a tick with what the last tick

@@ -119,15 +119,21 @@ echo "== Sonello: $seconds s, five play modes, $loops busy loops, load $(cut -d'
 busy
 record "$work/sonello.wav"
 status=0
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bench" "$seconds" | tee "$work/soak.log" |
-  grep -v '^SUMMARY' || status=1
+# The player's trace goes aside; what led to a violation is shown from it.
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} QT_LOGGING_RULES="sonello.*.debug=true" \
+  QT_MESSAGE_PATTERN="%{time process} %{category}: %{message}" \
+  "$bench" "$seconds" 2>"$work/trace.log" | tee "$work/soak.log" | grep -v '^SUMMARY' || status=1
 sleep 1.5
 kill -INT $rec_pid; wait $rec_pid 2>/dev/null || true
 echo "   load at the end $(cut -d' ' -f1 /proc/loadavg)"
 unbusy
 read -r _ starts played violations < <(grep '^SUMMARY' "$work/soak.log")
 analyse "$work/sonello.wav" "$starts" "$played" || status=1
-((violations == 0)) || status=1
+if ((violations > 0)); then
+  status=1
+  echo "   the player's trace before each violation:"
+  grep -B30 'VIOLATION' "$work/trace.log" | sed 's/^/   | /'
+fi
 echo "   server log: $(grep -c OVERFLOW "$work/server.log" || true) overflows, $(grep -ci underrun "$work/server.log" || true) underruns"
 echo "soak: $([[ $status == 0 ]] && echo passed || echo FAILED)"
 exit $status
