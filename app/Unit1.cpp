@@ -9,8 +9,13 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QMenuBar>
 #include <QShowEvent>
+
+namespace {
+Q_LOGGING_CATEGORY(WindowTrace, "sonello.window", QtInfoMsg)
+}
 
 TForm1* Form1 = nullptr;
 
@@ -141,6 +146,8 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    qCDebug(WindowTrace, "the window is asked to close (%s)",
+            event->spontaneous() ? "by the window system" : "by the program");
     TCloseAction action = caFree;
     Guarded([&] { FormClose(this, action); });
     if (action == caNone) {

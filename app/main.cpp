@@ -15,7 +15,13 @@
 #include "Splash.h"
 #include "Unit1.h"
 
+#include <QLoggingCategory>
+
 #include <memory>
+
+namespace {
+Q_LOGGING_CATEGORY(LifeTrace, "sonello.life", QtInfoMsg)
+}
 
 int main() {
     TApplication app;
@@ -34,7 +40,10 @@ int main() {
     TMediaPlayer::PrepareMidi();
     // The loop first shows the main window, still without area.
     Form1->show();
+    QObject::connect(&app, &QGuiApplication::lastWindowClosed,
+                     [] { qCDebug(LifeTrace, "the last window has closed"); });
     const int result = app.exec();
+    qCDebug(LifeTrace, "the loop has ended: %d", result);
     mpris.reset();
     delete SplashForm;
     delete InfoForm;

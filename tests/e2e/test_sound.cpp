@@ -74,12 +74,14 @@ private:
     QDBusMessage Call(const QString& interface, const QString& method,
                       const QVariantList& args = {});
     QVariant Get(const QString& property, const QString& interface = Player);
+    QString Windows();
     QString Diagnosis();
 
     std::unique_ptr<QTemporaryDir> FDir;
     QString FFolder;
     std::unique_ptr<TSession> FSession;
     QProcess FProgram;
+    QStringList FSent; // the panel's commands, with the recording's time
     QString FWindow; // the main window's X id
     int FWidth = 0;
     int FHeight = 0;
@@ -171,6 +173,12 @@ bool TestSound::Click(int x, int y) {
 
 QDBusMessage TestSound::Call(const QString& interface, const QString& method,
                              const QVariantList& args) {
+    if (method != QStringLiteral("Get")) {
+        const QList<Tones::TSegment> heard = Heard();
+        FSent << QStringLiteral("%1 at %2 ms")
+                     .arg(method)
+                     .arg(heard.isEmpty() ? 0 : qRound(heard.last().EndMs));
+    }
     QDBusMessage message = QDBusMessage::createMethodCall(Name, Path, interface, method);
     message.setArguments(args);
     return QDBusConnection(QStringLiteral("panel")).call(message, QDBus::Block, 20000);
@@ -182,15 +190,42 @@ QVariant TestSound::Get(const QString& property, const QString& interface) {
     return reply.arguments().value(0).value<QDBusVariant>().variant();
 }
 
+// The program's windows as the X server has them: id, name, size.
+QString TestSound::Windows() {
+    QByteArray ids;
+    Xdo({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral(".*")}, &ids);
+    QStringList windows;
+    for (const QByteArray& id : ids.split('\n')) {
+        if (id.isEmpty())
+            continue;
+        QByteArray name, shape;
+        Xdo({QStringLiteral("getwindowname"), QString::fromLatin1(id)}, &name);
+        Xdo({QStringLiteral("getwindowgeometry"), QString::fromLatin1(id)}, &shape);
+        windows << QStringLiteral("%1 \"%2\" %3")
+                       .arg(QString::fromLatin1(id), QString::fromUtf8(name.trimmed()),
+                            QString::fromUtf8(shape.simplified()));
+    }
+    return windows.join(QStringLiteral("; "));
+}
+
 QString TestSound::Diagnosis() {
+    const QDBusMessage status = Call(QStringLiteral("org.freedesktop.DBus.Properties"),
+                                     QStringLiteral("Get"), {Player, QStringLiteral("PlaybackStatus")});
     const QString text =
-        QStringLiteral("heard: ") + Describe(Heard()) + QStringLiteral("\nwindow title: ") +
-        WindowTitle() + QStringLiteral("\nprogram running: ") +
-        TSession::Running(FProgram) +
+        QStringLiteral("heard: ") + Describe(Heard()) + QStringLiteral("\nwindow ") + FWindow +
+        QStringLiteral(" title: ") + WindowTitle() + QStringLiteral("\nwindows: ") + Windows() +
+        QStringLiteral("\nMPRIS: ") +
+        (status.type() == QDBusMessage::ErrorMessage ? status.errorName() + u' ' + status.errorMessage()
+                                                      : QStringLiteral("answers")) +
+        QStringLiteral("\ncommands: ") + FSent.join(QStringLiteral(", ")) +
+        QStringLiteral("\nprogram running: ") + TSession::Running(FProgram) +
         QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
     const QString servers = FSession->Check();
-    return text + QStringLiteral("\nservers: ") +
-           (servers.isEmpty() ? QStringLiteral("answering\n") + FSession->Logs() : servers);
+    // Whole on the test's output: a failure's own message is cut short.
+    qWarning("%s", qPrintable(text + QStringLiteral("\nservers: ") +
+                              (servers.isEmpty() ? QStringLiteral("answering\n") + FSession->Logs()
+                                                 : servers)));
+    return QStringLiteral("heard: ") + Describe(Heard());
 }
 
 // The analysis itself, on a recording made up here: a dropout inside a tone

@@ -160,6 +160,10 @@ private slots:
     void playAfterRestingSoundsAtOnce();
     void endKeepsTheLastSamples_data();
     void endKeepsTheLastSamples();
+    void followingFileIsTakenOnTime_data();
+    void followingFileIsTakenOnTime();
+    void nextSkipsTheFollowingFileAtOnce_data();
+    void nextSkipsTheFollowingFileAtOnce();
 };
 
 void TestSoundPath::initTestCase() {
@@ -184,6 +188,8 @@ void TestSoundPath::initTestCase() {
     stamp.Stamped = true;
     stamp.Frames = 44100; // 1 s
     QVERIFY(WriteFile(Path("stamp.wav"), WaveBytes(stamp)));
+    QVERIFY(WriteFile(Path("stamp2.wav"), WaveBytes(stamp)));
+    QVERIFY(WriteFile(Path("stamp3.wav"), WaveBytes(stamp)));
     // Six seconds that end in 10 ms of a value that stamps never repeat.
     stamp.Frames = 44100 * 6;
     QByteArray six = WaveBytes(stamp);
@@ -581,6 +587,119 @@ void TestSoundPath::endKeepsTheLastSamples() {
     const QList<TStampRun> runs = HearToTheLastSample(*FServer, &heard, 1000);
     QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == StampLast, qPrintable(Describe(runs)));
     QCOMPARE(player.Mode(), mpStopped);
+}
+
+void TestSoundPath::followingFileIsTakenOnTime_data() {
+    QTest::addColumn<int>("pauseAtMs");
+    QTest::newRow("played through") << -1;
+    QTest::newRow("paused at 400 ms and played on") << 400;
+    QTest::newRow("paused at 900 ms and played on") << 900;
+}
+
+// A file readied to follow plays on without a gap; the end of the one
+// before is reported as its last sample is heard, so that a caller who
+// then opens the follower (as the program's poll does) takes it over
+// within 100 ms of its first sound, also when the file before was paused
+// and played on. What the recording holds of the follower when the end is
+// reported is heard already, and the monitor brings it late if anything.
+void TestSoundPath::followingFileIsTakenOnTime() {
+    QFETCH(int, pauseAtMs);
+    QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = Path("stamp.wav");
+    player.Open();
+    player.Prepare(Path("stamp2.wav"));
+    QElapsedTimer since;
+    since.start();
+    player.Play();
+    if (pauseAtMs >= 0) {
+        QVERIFY(PollUntil([&] { return player.Position() >= pauseAtMs; }, 5000));
+        player.PauseOnly();
+        QThread::msleep(600);
+        player.Play();
+    }
+    QByteArray heard;
+    QVERIFY(PollUntil(
+        [&] {
+            heard += FServer->TakeRecorded();
+            return player.Mode() == mpStopped && player.Position() == player.Length();
+        },
+        5000));
+    heard += FServer->TakeRecorded();
+    const QList<TStampRun> atEnd = StampRuns(heard);
+    player.SetPosition(0);
+    player.Close();
+    player.FileName = Path("stamp2.wav");
+    player.Open();
+    player.Play();
+    const int followerAt = player.Position();
+    QVERIFY(player.OpenedPrepared());
+    const QString figures = QStringLiteral("the end came at %1 ms; the follower stood at %2 ms; "
+                                           "heard then: %3")
+                                .arg(since.elapsed())
+                                .arg(followerAt)
+                                .arg(Describe(atEnd));
+    qInfo("%s", qPrintable(figures));
+    const qint64 followerHeard =
+        atEnd.size() >= 2 && atEnd.last().First <= 1 ? atEnd.last().Samples : 0;
+    QVERIFY2(followerHeard <= 4410 && followerAt <= 100, qPrintable(figures));
+}
+
+void TestSoundPath::nextSkipsTheFollowingFileAtOnce_data() {
+    followingFileIsTakenOnTime_data();
+}
+
+// The program's steps: a file with the next one readied, taken over at its
+// natural end (rewind, close, open, play, ready the one after), and 300 ms
+// into it the user's Next (rewind, close, open, play): the file is left at
+// once and the next one is heard.
+void TestSoundPath::nextSkipsTheFollowingFileAtOnce() {
+    QFETCH(int, pauseAtMs);
+    QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    auto openAndPlay = [&](const char* name, const char* next) {
+        player.SetPosition(0);
+        player.Close();
+        player.FileName = Path(name);
+        player.Open();
+        player.Play();
+        player.Prepare(Path(next));
+    };
+    player.FileName = Path("stamp.wav");
+    player.Open();
+    player.Play();
+    player.Prepare(Path("stamp2.wav"));
+    if (pauseAtMs >= 0) {
+        QVERIFY(PollUntil([&] { return player.Position() >= pauseAtMs; }, 5000));
+        player.PauseOnly();
+        QThread::msleep(600);
+        player.Play();
+    }
+    QVERIFY(PollUntil(
+        [&] { return player.Mode() == mpStopped && player.Position() == player.Length(); }, 5000));
+    openAndPlay("stamp2.wav", "stamp3.wav");
+    QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
+    QElapsedTimer next;
+    next.start();
+    openAndPlay("stamp3.wav", "stamp.wav");
+    const qint64 nextMs = next.elapsed();
+    QVERIFY(PollUntil([&] { return player.Position() >= 500; }, 5000));
+    player.Stop();
+    QByteArray heard;
+    QThread::msleep(300);
+    heard += FServer->TakeRecorded();
+    const QList<TStampRun> runs = StampRuns(heard);
+    const QString figures =
+        QStringLiteral("Next took %1 ms; heard: %2").arg(nextMs).arg(Describe(runs));
+    qInfo("%s", qPrintable(figures));
+    // The last two runs: the skipped file from its start, the next one.
+    QVERIFY2(runs.size() >= 3, qPrintable(figures));
+    const TStampRun skipped = runs[runs.size() - 2];
+    QVERIFY2(skipped.First <= 1 && skipped.Samples < 44100 * 7 / 10 &&
+                 runs.last().First <= 1 && runs.last().Samples >= 44100 * 4 / 10,
+             qPrintable(figures));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
