@@ -209,8 +209,9 @@ QString TSession::ProgramOutput() const {
     return QString::fromUtf8(text.right(6000));
 }
 
-QString TSession::Running(const QProcess& process) {
-    if (process.state() == QProcess::Running)
+QString TSession::Running(QProcess& process) {
+    // The state follows the process's end only when its events are taken.
+    if (process.state() == QProcess::Running && !process.waitForFinished(0))
         return QStringLiteral("yes");
     return QStringLiteral("no, %1 %2")
         .arg(process.exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")

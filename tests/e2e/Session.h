@@ -13,9 +13,22 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 
 #include <functional>
 #include <memory>
+
+// QVERIFY2 with a message built only when the check fails. Qt's own builds
+// its message every time; a diagnosis that asks the program, the servers
+// and the X server then runs after every passing check and delays what the
+// test does next by as long (a second and more on a loaded machine).
+#define VERIFY_ELSE(statement, message)                                                    \
+    do {                                                                                   \
+        if (!(statement)) {                                                                \
+            QTest::qVerify(false, #statement, qPrintable(message), __FILE__, __LINE__);    \
+            return;                                                                        \
+        }                                                                                  \
+    } while (false)
 
 class TSession {
 public:
@@ -66,7 +79,7 @@ public:
     // commands from outside and the boxes), or a sanitizer's report whole.
     QString ProgramOutput() const;
     // "yes" while process runs, else how it ended.
-    static QString Running(const QProcess& process);
+    static QString Running(QProcess& process);
     // Polls condition every 50 ms; false after timeoutMs, or once process
     // has ended.
     static bool WaitFor(const QProcess& process, const std::function<bool()>& condition,

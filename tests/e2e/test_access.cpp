@@ -163,8 +163,8 @@ void TestAccess::initTestCase() {
     QVERIFY(FSession->StartProgram(FProgram, QStringLiteral(SONELLO_PROGRAM)));
 
     std::optional<TObject> frame;
-    QVERIFY2(WaitFor([&] { return (frame = Frame()).has_value(); }, 60000),
-             qPrintable(Diagnosis()));
+    VERIFY_ELSE(WaitFor([&] { return (frame = Frame()).has_value(); }, 60000),
+             Diagnosis());
     FFrame = *frame;
 }
 
@@ -181,7 +181,7 @@ void TestAccess::cleanupTestCase() {
         const bool ended = TSession::WaitForEnd(FProgram, 30000);
         QVERIFY2(ended, "Quit did not end the program");
         QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(FProgram.exitCode() == 0, qPrintable(Diagnosis()));
+        VERIFY_ELSE(FProgram.exitCode() == 0, Diagnosis());
     }
     QDBusConnection::disconnectFromBus(Bus);
     QDBusConnection::disconnectFromBus(QStringLiteral("reader-session"));
@@ -454,7 +454,7 @@ void TestAccess::sliderAndTimeFollowPlayback() {
             return said() == time;
         },
         30000);
-    QVERIFY2(playing, qPrintable(time + QStringLiteral("\n") + Diagnosis()));
+    VERIFY_ELSE(playing, time + QStringLiteral("\n") + Diagnosis());
     QCOMPARE(current, double(time.mid(2).toInt()));
     QCOMPARE(text, time + QStringLiteral(" von 0:03"));
     QCOMPARE(Value(slider->Object, QStringLiteral("MinimumValue")), 0.0);

@@ -96,10 +96,10 @@ void TestShareE2e::Settled() {
 void TestShareE2e::altF4WhileTheShareDoesNotAnswer() {
     QString window;
     int width = 0, height = 0;
-    QVERIFY2(
+    VERIFY_ELSE(
         TSession::WaitFor(
             FProgram, [&] { return FSession->FindMainWindow(&window, &width, &height); }, 60000),
-        qPrintable(FSession->ProgramOutput()));
+        FSession->ProgramOutput());
 
     // The tree's empty lower part, "Arbeitsplatz" opened, the root drive,
     // and down the folders to the share's, by their names.
@@ -124,9 +124,9 @@ void TestShareE2e::altF4WhileTheShareDoesNotAnswer() {
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Right")}));
     const QDeadlineTimer looking(10000);
     while (!ThreadWaits(FProgram.processId()).contains(QStringLiteral("request_wait_answer"))) {
-        QVERIFY2(!looking.hasExpired(),
-                 qPrintable(QStringLiteral("no thread of the program waits in the share:\n") +
-                            ThreadWaits(FProgram.processId()) + FSession->ProgramOutput()));
+        VERIFY_ELSE(!looking.hasExpired(),
+                 QStringLiteral("no thread of the program waits in the share:\n") +
+                            ThreadWaits(FProgram.processId()) + FSession->ProgramOutput());
         QTest::qWait(20);
     }
     QElapsedTimer clock;
@@ -134,8 +134,8 @@ void TestShareE2e::altF4WhileTheShareDoesNotAnswer() {
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("alt+F4")}));
     const bool ended = FProgram.waitForFinished(4000);
     const qint64 took = clock.elapsed();
-    QVERIFY2(ended,
-             qPrintable(QStringLiteral("still running after 4 s\n") + FSession->ProgramOutput()));
+    VERIFY_ELSE(ended,
+             QStringLiteral("still running after 4 s\n") + FSession->ProgramOutput());
     QCOMPARE(FProgram.exitStatus(), QProcess::NormalExit);
     QCOMPARE(FProgram.exitCode(), 0);
     qInfo("the program ended %lld ms after Alt+F4", took);

@@ -257,9 +257,9 @@ void TestSound::followerFindsTones() {
     QCOMPARE(tones.size(), 4);
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(tones[i].Hertz, expected[i].Hertz);
-        QVERIFY2(qAbs(tones[i].StartMs - expected[i].Start) <= 10, qPrintable(Diagnosis()));
-        QVERIFY2(qAbs(tones[i].SoundingMs - expected[i].Sounding) <= 40,
-                 qPrintable(Diagnosis()));
+        VERIFY_ELSE(qAbs(tones[i].StartMs - expected[i].Start) <= 10, Diagnosis());
+        VERIFY_ELSE(qAbs(tones[i].SoundingMs - expected[i].Sounding) <= 40,
+                 Diagnosis());
     }
 }
 
@@ -268,16 +268,17 @@ void TestSound::followerFindsTones() {
 // as it is, and the first comes again after the last.
 void TestSound::playsTheFolderFromTheTree() {
     // The main window, once the splash has revealed it.
-    QVERIFY2(
+    VERIFY_ELSE(
         WaitFor([this] { return FSession->FindMainWindow(&FWindow, &FWidth, &FHeight); }, 60000),
-        qPrintable(Diagnosis()));
+        Diagnosis());
 
     // Keys go to the control that has the focus; the program must have
     // taken them all before a pause ends a type-ahead search.
     auto settled = [this] {
-        QVERIFY2(Get(QStringLiteral("PlaybackStatus")).isValid(), qPrintable(Diagnosis()));
+        if (!Get(QStringLiteral("PlaybackStatus")).isValid())
+            return false;
         QTest::qWait(700);
-        QVERIFY2(Get(QStringLiteral("PlaybackStatus")).isValid(), qPrintable(Diagnosis()));
+        return Get(QStringLiteral("PlaybackStatus")).isValid();
     };
     // The tree's empty lower part, then its first node ("Arbeitsplatz"),
     // opened, and its first drive, the root of the file system.
@@ -285,32 +286,32 @@ void TestSound::playsTheFolderFromTheTree() {
     QVERIFY(Click(100, bottom));
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
                  QStringLiteral("Home"), QStringLiteral("Right"), QStringLiteral("Down")}));
-    settled();
+    VERIFY_ELSE(settled(), Diagnosis());
     // Down the folders by their names, as typed into the tree.
     const QStringList parts = QDir::cleanPath(FFolder).split(QLatin1Char('/'), Qt::SkipEmptyParts);
     for (const QString& part : parts) {
         QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("Right")}));
-        settled();
+        VERIFY_ELSE(settled(), Diagnosis());
         QVERIFY(
             Xdo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), part}));
-        settled();
+        VERIFY_ELSE(settled(), Diagnosis());
     }
     // The list's empty lower part, its first entry, Enter.
     QVERIFY(Click(250 + 200, bottom));
     QVERIFY(Xdo({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"),
                  QStringLiteral("Home"), QStringLiteral("Return")}));
     const QString playing = Titles[0] + QStringLiteral(" - Sonello");
-    QVERIFY2(WaitFor([&] { return WindowTitle() == playing; }, 30000), qPrintable(Diagnosis()));
+    VERIFY_ELSE(WaitFor([&] { return WindowTitle() == playing; }, 30000), Diagnosis());
 
     // Three tones and the first of the next round.
-    QVERIFY2(WaitFor([this] { return HeardTones().size() >= 4; }, 60000), qPrintable(Diagnosis()));
+    VERIFY_ELSE(WaitFor([this] { return HeardTones().size() >= 4; }, 60000), Diagnosis());
     const QList<Tones::TSegment> tones = HeardTones();
     for (int i = 0; i < 4; ++i)
-        QVERIFY2(tones[i].Hertz == Hertz[i % 3], qPrintable(Diagnosis()));
+        VERIFY_ELSE(tones[i].Hertz == Hertz[i % 3], Diagnosis());
     for (int i = 0; i < 3; ++i) {
-        QVERIFY2(qAbs(tones[i].SoundingMs - ToneMs) <= ToleranceMs, qPrintable(Diagnosis()));
+        VERIFY_ELSE(qAbs(tones[i].SoundingMs - ToneMs) <= ToleranceMs, Diagnosis());
         // One follows the other: the next file is opened and started at once.
-        QVERIFY2(tones[i + 1].StartMs - tones[i].EndMs < 1000, qPrintable(Diagnosis()));
+        VERIFY_ELSE(tones[i + 1].StartMs - tones[i].EndMs < 1000, Diagnosis());
     }
     qInfo("heard: %s", qPrintable(Diagnosis()));
     QCOMPARE(FProgram.state(), QProcess::Running);
@@ -328,23 +329,23 @@ void TestSound::panelPausesPlaysAndSkips() {
              qPrintable(entry));
 
     // Pause in the middle of a tone.
-    QVERIFY2(WaitFor(
+    VERIFY_ELSE(WaitFor(
                  [this] {
                      const QList<Tones::TSegment> heard = Heard();
                      return !heard.isEmpty() && heard.last().Hertz &&
                             heard.last().SoundingMs >= 300 && heard.last().SoundingMs <= 1200;
                  },
                  30000),
-             qPrintable(Diagnosis()));
+             Diagnosis());
     QCOMPARE(Call(Player, QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
-    QVERIFY2(WaitFor(
+    VERIFY_ELSE(WaitFor(
                  [this] {
                      const QList<Tones::TSegment> heard = Heard();
                      return !heard.isEmpty() && heard.last().Hertz == 0 &&
                             heard.last().EndMs - heard.last().StartMs >= 600;
                  },
                  20000),
-             qPrintable(Diagnosis()));
+             Diagnosis());
     QVERIFY(WaitFor(
         [this] {
             return Get(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Paused");
@@ -355,37 +356,37 @@ void TestSound::panelPausesPlaysAndSkips() {
 
     // Play on: the rest of the tone, then the next in the list.
     QCOMPARE(Call(Player, QStringLiteral("Play")).type(), QDBusMessage::ReplyMessage);
-    QVERIFY2(WaitFor([&] { return HeardTones().size() >= before + 2; }, 30000),
-             qPrintable(Diagnosis()));
+    VERIFY_ELSE(WaitFor([&] { return HeardTones().size() >= before + 2; }, 30000),
+             Diagnosis());
     QList<Tones::TSegment> tones = HeardTones();
     const Tones::TSegment rest = tones[before];
-    QVERIFY2(rest.Hertz == paused.Hertz, qPrintable(Diagnosis()));
-    QVERIFY2(qAbs(paused.SoundingMs + rest.SoundingMs - ToneMs) <= ToleranceMs,
-             qPrintable(Diagnosis()));
-    QVERIFY2(tones[before + 1].Hertz == NextHertz(paused.Hertz), qPrintable(Diagnosis()));
+    VERIFY_ELSE(rest.Hertz == paused.Hertz, Diagnosis());
+    VERIFY_ELSE(qAbs(paused.SoundingMs + rest.SoundingMs - ToneMs) <= ToleranceMs,
+             Diagnosis());
+    VERIFY_ELSE(tones[before + 1].Hertz == NextHertz(paused.Hertz), Diagnosis());
 
     // Next after a moment of that one.
-    QVERIFY2(WaitFor(
+    VERIFY_ELSE(WaitFor(
                  [&] {
                      const QList<Tones::TSegment> heard = Heard();
                      return heard.last().Hertz && heard.last().SoundingMs >= 300;
                  },
                  20000),
-             qPrintable(Diagnosis()));
+             Diagnosis());
     QCOMPARE(Call(Player, QStringLiteral("Next")).type(), QDBusMessage::ReplyMessage);
-    QVERIFY2(WaitFor(
+    VERIFY_ELSE(WaitFor(
                  [&] {
                      const QList<Tones::TSegment> heard = HeardTones();
                      return heard.size() >= before + 3 && heard[before + 2].SoundingMs >= 300;
                  },
                  30000),
-             qPrintable(Diagnosis()));
+             Diagnosis());
     tones = HeardTones();
     const Tones::TSegment skipped = tones[before + 1];
     const Tones::TSegment next = tones[before + 2];
-    QVERIFY2(skipped.SoundingMs < ToneMs - 3 * ToleranceMs, qPrintable(Diagnosis()));
-    QVERIFY2(next.Hertz == NextHertz(skipped.Hertz), qPrintable(Diagnosis()));
-    QVERIFY2(next.StartMs - skipped.EndMs < 1000, qPrintable(Diagnosis()));
+    VERIFY_ELSE(skipped.SoundingMs < ToneMs - 3 * ToleranceMs, Diagnosis());
+    VERIFY_ELSE(next.Hertz == NextHertz(skipped.Hertz), Diagnosis());
+    VERIFY_ELSE(next.StartMs - skipped.EndMs < 1000, Diagnosis());
     const QString title = Titles[Hertz.indexOf(next.Hertz)];
     QVERIFY(WaitFor(
         [&] {
@@ -398,14 +399,14 @@ void TestSound::panelPausesPlaysAndSkips() {
 
     // Stop: silence, and the panel says so.
     QCOMPARE(Call(Player, QStringLiteral("Stop")).type(), QDBusMessage::ReplyMessage);
-    QVERIFY2(WaitFor(
+    VERIFY_ELSE(WaitFor(
                  [this] {
                      const QList<Tones::TSegment> heard = Heard();
                      return heard.last().Hertz == 0 &&
                             heard.last().EndMs - heard.last().StartMs >= 500;
                  },
                  20000),
-             qPrintable(Diagnosis()));
+             Diagnosis());
     QVERIFY(WaitFor(
         [this] {
             return Get(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Stopped");
