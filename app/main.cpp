@@ -31,13 +31,14 @@ int main() {
     // The classic look: raised buttons, sunken lists, a tree with lines and
     // plus and minus buttons, radio marks on the play-mode items.
     TApplication::setStyle(new TClassicStyle);
+    // GStreamer and the sound font load behind the windows and the splash,
+    // on a thread of lower priority, for the first file the user opens.
+    TMediaPlayer::WarmUp();
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;
     TFormTransport transport(Form1);
     auto mpris = std::make_unique<TMprisService>(&transport, QDBusConnection::sessionBus());
-    // The sound font loads behind the splash, for the first MIDI file.
-    TMediaPlayer::PrepareMidi();
     // The loop first shows the main window, still without area.
     Form1->show();
     QObject::connect(&app, &QGuiApplication::lastWindowClosed,

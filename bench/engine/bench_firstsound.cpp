@@ -94,7 +94,7 @@ int Child(const QString& way) {
         return 0;
     }
     if (way == QStringLiteral("ahead")) {
-        TMediaPlayer::PrepareMidi();
+        TMediaPlayer::WarmUp();
         QThread::msleep(1000); // the splash
     }
     TMediaPlayer player;

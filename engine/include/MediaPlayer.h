@@ -37,11 +37,13 @@ public:
     // system's default output.
     QByteArray AudioSink;
 
-    // Loads what MIDI files need (the General MIDI sound font) on a thread
-    // of its own, so that the first MIDI file opens at once. Returns at once.
+    // Readies GStreamer (its registry and the plugins that playing a file
+    // needs), then loads what MIDI files need (the General MIDI sound font),
+    // on a thread of its own, so that the first file opens at once and the
+    // first MIDI file too. Returns at once.
     // All players share the one synthesiser: of two MIDI files open at the
     // same time in two players, only the one opened last plays.
-    static void PrepareMidi();
+    static void WarmUp();
 
     // Closes the open file, then opens FileName and returns when it rests at
     // 0 in mpStopped. Raises EMCIDeviceError with the back end's text (or

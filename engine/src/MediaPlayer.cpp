@@ -22,7 +22,7 @@ constexpr int CloseInOpenMs = 300;
 
 } // namespace
 
-void TMediaPlayer::PrepareMidi() {
+void TMediaPlayer::WarmUp() {
     PreloadMidiSynth();
 }
 
