@@ -5,11 +5,16 @@
 #include "TreeNodeInfo.h"
 #include "Unit1.h"
 
+#include <QLoggingCategory>
 #include <QTreeWidget>
 
 #include <cstring>
 
 namespace {
+
+// Which node's list is shown, at debug level: off unless switched on
+// (QT_LOGGING_RULES="sonello.list.debug=true").
+Q_LOGGING_CATEGORY(ListTrace, "sonello.list", QtInfoMsg)
 
 struct TAudioType {
     const char* Extension;
@@ -53,6 +58,7 @@ void TForm1::TreeViewChange(QObject*, QTreeWidgetItem* Node) {
     if (!info)
         return;
     ++SelectionCount;
+    qCDebug(ListTrace, "the list of %s (node kind %d)", info->Path.constData(), int(info->Kind));
     if (FileColumnsShown)
         FileLayout = CaptureColumnLayout();
     StopLoading = true;
