@@ -205,7 +205,11 @@ std::optional<QByteArrayList> ListEntries(const QByteArray& Folder, EntryKind wa
                 Folder, [asking, folder = reading->Folder] {
                     for (size_t j; (j = asking->Next.fetch_add(1)) < asking->Which.size();) {
                         const qsizetype i = asking->Which[j];
-                        asking->Kinds[size_t(i)] = quint8(KindByStat(folder->Fd, asking->Names[i]));
+                        // at(): read only. Every asker shares these names (and
+                        // the caller its copy of them); a non-const [] would
+                        // detach the list, which frees it under the others.
+                        asking->Kinds[size_t(i)] =
+                            quint8(KindByStat(folder->Fd, asking->Names.at(i)));
                         TFileSystemCalls::Answered();
                     }
                 },
@@ -226,7 +230,7 @@ std::optional<QByteArrayList> ListEntries(const QByteArray& Folder, EntryKind wa
     QByteArrayList names;
     for (qsizetype i = 0; i < count; ++i)
         if (EntryKind(asking->Kinds[size_t(i)].load()) == wanted)
-            names.append(reading->Names[i]);
+            names.append(reading->Names.at(i));
     return names;
 }
 

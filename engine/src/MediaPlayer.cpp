@@ -1,6 +1,7 @@
 #include "MediaPlayer.h"
 
 #include "Exceptions.h"
+#include "GstWarmUp.h"
 #include "MediaErrors.h"
 #include "LongWork.h"
 #include "MediaPlan.h"
@@ -9,6 +10,11 @@
 #include "MidiSynth.h"
 #include "PlaybackPipeline.h"
 #include "PlayerTrace.h"
+
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -23,7 +29,13 @@ constexpr int CloseInOpenMs = 300;
 } // namespace
 
 void TMediaPlayer::WarmUp() {
-    PreloadMidiSynth();
+    // GStreamer first, which every file's first open needs, then the sound
+    // font, which MIDI files need; behind the windows' own work.
+    std::thread([] {
+        ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
+        WarmUpGStreamer();
+        PreloadMidiSynth();
+    }).detach(); // owns nothing: what it readies is the process's
 }
 
 TMediaPlayer::TMediaPlayer() = default;

@@ -1,7 +1,7 @@
 #include "MidiPreload.h"
 
-#include "GstWarmUp.h"
 #include "MidiSynth.h"
+#include "PlaybackPipeline.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -36,13 +36,17 @@ void StartLoading(TPreload& p) {
     std::thread([&p] {
         // Behind the windows' own work: the start-up goes first.
         ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
-        // Every file's first open needs GStreamer, MIDI files the font too.
-        WarmUpGStreamer();
         auto synth = std::make_shared<TMidiSynth>();
         QString error;
         // Loading the font selects the default programs, which loads their
         // samples too.
         const bool ok = synth->Start(&error);
+        // The elements a MIDI pipeline adds to the usual ones, loaded now
+        // rather than at the double-click.
+        InitGStreamer();
+        for (const char* factory : {"appsrc", "audioconvert", "audioresample"})
+            if (GstElement* element = gst_element_factory_make(factory, nullptr))
+                gst_object_unref(gst_object_ref_sink(element));
         std::lock_guard lock(p.Lock);
         p.Loading = false;
         if (ok)

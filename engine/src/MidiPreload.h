@@ -1,8 +1,7 @@
 #pragma once
 // The General MIDI sound font takes a while to load (hundreds of ms, seconds
 // on a busy machine). It is loaded into the process's one synthesiser on a
-// thread of its own ahead of time, after GStreamer has been readied there
-// (WarmUpGStreamer), which every file's first open needs. Every player that plays MIDI uses it;
+// thread of its own ahead of time. Every player that plays MIDI uses it;
 // each pipeline plays a feed of its own (TMidiSynth::NewFeed), and the one
 // built last is the one that plays: the program has one player for sound.
 

@@ -95,6 +95,7 @@ private slots:
     void subFoldersInListedOrder();
     void filesInListedOrder();
     void smallFolders();
+    void manyLinksAskedAtOnce();
     void notAFolder_data();
     void notAFolder();
     void unreadableFolder();
@@ -169,6 +170,30 @@ void TestFolderListing::smallFolders() {
     QCOMPARE(GetSubFolders(d + "single/"), QByteArrayList());
     QCOMPARE(GetFiles(d + "onlyfolders/"), QByteArrayList());
     QCOMPARE(GetSubFolders(d + "onlyfolders/"), QByteArrayList{"sub"});
+}
+
+// Entries whose kind the directory read leaves open (links here) are asked
+// by several workers at once, and the listing is made while some may still
+// ask: all of them share the names read, which none may change.
+void TestFolderListing::manyLinksAskedAtOnce() {
+    QTemporaryDir dir;
+    const QByteArray d = FolderPath(dir);
+    MakeFolder(d + "ziel");
+    MakeFile(d + "ziel.mp3");
+    QByteArrayList folders, files;
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray number = QByteArray::number(1000 + i);
+        MakeLink("ziel", d + "ordner" + number);
+        MakeLink("ziel.mp3", d + "lied" + number + ".mp3");
+        folders << "ordner" + number;
+        files << "lied" + number + ".mp3";
+    }
+    folders << "ziel";
+    files << "ziel.mp3";
+    for (int round = 0; round < 20; ++round) {
+        QCOMPARE(GetSubFolders(d), folders);
+        QCOMPARE(GetFiles(d), files);
+    }
 }
 
 void TestFolderListing::notAFolder_data() {
