@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test headless; then the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh); then
-# the engine, playback and MPRIS2 tests built with ThreadSanitizer
-# (scripts/tsan.sh); then each fuzz harness for a short run (scripts/fuzz.sh).
+# the threaded tests (engine, playback, MPRIS2, folder listing, file system
+# calls) built with ThreadSanitizer (scripts/tsan.sh); then each fuzz harness
+# for a short run (scripts/fuzz.sh).
 # This is what CI runs. A failing test fails the run: none is run twice.
 # Usage: scripts/test.sh [--quick]   --quick: the normal build and tests only
 # The fuzz run per harness is FUZZ_SECONDS long (default 25).
@@ -31,7 +32,7 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
 if $quick; then finish; exit 0; fi
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
-stage "engine, playback and MPRIS2 tests under ThreadSanitizer"
+stage "threaded tests under ThreadSanitizer"
 scripts/tsan.sh
 stage "fuzz harnesses"
 scripts/fuzz.sh "${FUZZ_SECONDS:-25}"
