@@ -138,6 +138,19 @@ QList<TStampRun> HearToTheLastSample(TSoundServer& server, QByteArray* heard, in
     return runs;
 }
 
+// Pauses the playing player once it stands at atMs, and plays on 600 ms
+// later; nothing for a negative atMs. False when it never got there.
+bool PausedAndPlayedOn(TMediaPlayer& player, int atMs) {
+    if (atMs < 0)
+        return true;
+    if (!PollUntil([&] { return player.Position() >= atMs; }, 5000))
+        return false;
+    player.PauseOnly();
+    QThread::msleep(600);
+    player.Play();
+    return true;
+}
+
 } // namespace
 
 class TestSoundPath : public QObject {
@@ -637,12 +650,7 @@ void TestSoundPath::followingFileIsTakenOnTime() {
     QElapsedTimer since;
     since.start();
     player.Play();
-    if (pauseAtMs >= 0) {
-        QVERIFY(PollUntil([&] { return player.Position() >= pauseAtMs; }, 5000));
-        player.PauseOnly();
-        QThread::msleep(600);
-        player.Play();
-    }
+    QVERIFY(PausedAndPlayedOn(player, pauseAtMs));
     QByteArray heard;
     QVERIFY(PollUntil(
         [&] {
@@ -695,12 +703,7 @@ void TestSoundPath::nextSkipsTheFollowingFileAtOnce() {
     player.Open();
     player.Play();
     player.Prepare(Path("stamp2.wav"));
-    if (pauseAtMs >= 0) {
-        QVERIFY(PollUntil([&] { return player.Position() >= pauseAtMs; }, 5000));
-        player.PauseOnly();
-        QThread::msleep(600);
-        player.Play();
-    }
+    QVERIFY(PausedAndPlayedOn(player, pauseAtMs));
     QVERIFY(PollUntil(
         [&] { return player.Mode() == mpStopped && player.Position() == player.Length(); }, 5000));
     openAndPlay("stamp2.wav", "stamp3.wav");
