@@ -104,6 +104,7 @@ private:
     QByteArray FPreparedSink;
     int FPreparedHeaderLength = -1;
     bool FPreparedFollows = false; // it follows in the open file's pipeline
+    bool FPreparedPlain = false;   // no source of its own: it may follow there
     // Closed after its natural end while the file that followed plays on in
     // its pipeline: kept for the Open of that file, dropped by any other call.
     mutable std::unique_ptr<TPlaybackPipeline> FCarried;

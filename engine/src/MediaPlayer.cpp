@@ -70,8 +70,17 @@ void TMediaPlayer::DropCarried() const {
 void TMediaPlayer::Prepare(const QByteArray& path) {
     const TTracedCall traced("Prepare", path);
     DropCarried();
-    if (FPrepared && FPreparedName == path)
-        return;
+    if (!path.isEmpty() && path == FPreparedName) {
+        // Asked again (a repeat asks at every round): it follows in the open
+        // file's pipeline where that can be now, or still can; else the
+        // pipeline built for it stays ready.
+        if (FPreparedPlain && FPipeline && FPipeline->FollowWith(FPreparedUri, AudioSink)) {
+            FPreparedFollows = true;
+            return;
+        }
+        if (FPrepared)
+            return;
+    }
     if (FPipeline)
         FPipeline->FollowWith(QByteArray(), AudioSink); // withdrawn unless it follows again
     DropPrepared();
@@ -86,6 +95,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
     FPreparedUri = plan.Uri;
     FPreparedSink = AudioSink;
     FPreparedHeaderLength = plan.HeaderLength;
+    FPreparedPlain = !plan.SourceSetup;
     if (!plan.SourceSetup && FPipeline && FPipeline->FollowWith(plan.Uri, AudioSink)) {
         FPreparedFollows = true;
         qCDebug(PlayerTrace, "it follows in the open file's pipeline");

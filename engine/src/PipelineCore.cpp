@@ -248,6 +248,7 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
 void TPipelineCore::ReselectClock() {
     if (!FPipeline || GST_STATE_TARGET(FPipeline) != GST_STATE_PLAYING)
         return;
+    EndFollowWait();
     gst_element_set_state(FPipeline, GST_STATE_PAUSED);
     SetPlaying();
     gst_element_set_state(FPipeline, GST_STATE_PLAYING);
@@ -286,6 +287,7 @@ bool TPipelineCore::ToPaused() {
     RestedAt = -1;
     if (!FBuilt)
         return false;
+    EndFollowWait(); // the sink prerolls on what comes next: the end of the stream
     const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                     WaitForState();
     if (ok)
@@ -304,6 +306,7 @@ bool TPipelineCore::ToPaused() {
 bool TPipelineCore::SeekTo(gint64 ns) {
     if (!FBuilt)
         return false;
+    EndFollowWait();
     const bool ok = gst_element_seek_simple(
                         FPipeline, GST_FORMAT_TIME,
                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns) &&
@@ -321,6 +324,7 @@ bool TPipelineCore::RestartAt(gint64 ns) {
     // READY closes the output's stream and rewinds the source; PAUSED opens
     // both anew. The seek also brings a MIDI song back to ns (its source is
     // new, the song is not).
+    EndFollowWait();
     if (gst_element_set_state(FPipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         return false;
     Unqueue();
@@ -365,6 +369,7 @@ gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
 bool TPipelineCore::ReopenOutputAt(gint64 ns) {
     if (!FBuilt)
         return false;
+    EndFollowWait(); // it seeks at the end anyway
     // The sink that renders, inside a bin maybe (which playbin may have
     // renewed since the last start), is closed and opened anew as a whole
     // restart does it; the source and the decoder stay.
@@ -410,7 +415,29 @@ gint64 TPipelineCore::HeardRunningNs() const {
 void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     auto* self = static_cast<TPipelineCore*>(data);
     TakeFromBuildingThread(self);
-    std::lock_guard lock(self->FFollowLock);
+    // Only an audio output that plays holds enough to wait: one that is
+    // coming to rest (after Open, or a seek) needs the end of the stream
+    // for that, and other sinks hold nothing ahead.
+    bool playing = false;
+    if (GstElement* renderer = FindRenderer(self->FSink)) {
+        GstState state = GST_STATE_NULL;
+        GstState pending = GST_STATE_VOID_PENDING;
+        playing = GST_IS_AUDIO_BASE_SINK(renderer) &&
+                  gst_element_get_state(renderer, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
+                  state == GST_STATE_PLAYING && pending == GST_STATE_VOID_PENDING;
+        gst_object_unref(renderer);
+    }
+    std::unique_lock lock(self->FFollowLock);
+    // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
+    // fed by a source of its own never follows.
+    if (playing && self->FFollowUri.isEmpty() && !self->FSourceSetup) {
+        // Nothing more comes into the sink meanwhile, and that is no stall.
+        self->FlowEnded.store(true);
+        const unsigned ended = self->FFollowWaitsEnded;
+        self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(FollowWaitMs), [&] {
+            return !self->FFollowUri.isEmpty() || self->FFollowWaitsEnded != ended;
+        });
+    }
     if (self->FFollowUri.isEmpty()) {
         self->FReadToEnd = true;
         return;
@@ -436,7 +463,14 @@ bool TPipelineCore::FollowWith(const QByteArray& uri) {
     if (FReadToEnd)
         return false;
     FFollowUri = uri;
+    FFollowArmed.notify_all();
     return true;
+}
+
+void TPipelineCore::EndFollowWait() {
+    std::lock_guard lock(FFollowLock);
+    ++FFollowWaitsEnded;
+    FFollowArmed.notify_all();
 }
 
 QByteArray TPipelineCore::Queued() const {
@@ -525,14 +559,17 @@ int TPipelineCore::QueryDurationMs() const {
 }
 
 void TPipelineCore::Halt() {
-    if (FBuilt)
-        gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+    if (!FBuilt)
+        return;
+    EndFollowWait();
+    gst_element_set_state(FPipeline, GST_STATE_PAUSED);
 }
 
 void TPipelineCore::Free() {
     if (!FPipeline)
         return;
     // Joins the streaming threads, so the bus handler is quiet afterwards.
+    EndFollowWait();
     gst_element_set_state(FPipeline, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(FPipeline);
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);

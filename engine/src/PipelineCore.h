@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -58,6 +59,17 @@ public:
     // current file was read to its end without one, or another file is
     // queued). From the owner's thread.
     bool FollowWith(const QByteArray& uri);
+    // How long the decoder, having read the current file to its end with
+    // nothing armed, waits for FollowWith before it ends the stream, ms. The
+    // output holds about two seconds (the sink's buffer and the sound
+    // server's), so a file shorter than that is read to its end as soon as
+    // it plays, before its owner knows what follows it, and a short file
+    // queued behind another even before that one is heard. The output plays
+    // on from what it holds meanwhile (a shorter file ends by its position).
+    // Only a playing output is waited for, and any operation but ToPlaying
+    // ends the wait at once: a pause or a seek needs what comes next (the
+    // end of the stream) to come to rest.
+    static constexpr int FollowWaitMs = 1500;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
     // The queued file has been heard: it is the current file from now on.
@@ -98,6 +110,9 @@ private:
     gint64 HeardRunningNs() const;
     // Forgets what was queued, before the pipeline reads its file anew.
     void Unqueue();
+    // Ends a wait of the decoder for the file that follows, before an
+    // operation that needs the streaming thread.
+    void EndFollowWait();
     // Nothing is queued any more (FFollowLock held).
     void ForgetQueued();
     void SetPlaying();
@@ -137,6 +152,10 @@ private:
     QByteArray FFollowUri;   // armed
     QByteArray FQueuedUri;   // queued: the decoder reads it
     bool FReadToEnd = false; // the current file was read to its end with nothing armed
+    // Signalled when a file is armed, or the decoder's wait for one ended
+    // (FFollowWaitsEnded counts those ends).
+    std::condition_variable FFollowArmed;
+    unsigned FFollowWaitsEnded = 0;
     bool FNextStarted = false;
     gint64 FNextBeginsNs = -1;
     GstSegment FSegment{};

@@ -206,6 +206,7 @@ int TPlaybackPipeline::OverdueEnds() {
 
 void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
     FNextHeard = false;
+    FEosSince.reset();
     FStartedAt = FAskedAt = FMovedAt = at;
     FPlayedNs = FRestNs;
     FMode = mpPlaying;
@@ -290,12 +291,15 @@ void TPlaybackPipeline::TakeOverBusNews() {
     const TSteady::time_point now = TSteady::now();
     // With a file queued behind it, this one ends when that one is heard
     // (the position may reach the length a little before the last sample),
-    // and the end of the stream, when it comes, is that file's.
-    bool ended = core.EosPending.load(std::memory_order_relaxed) && !FNextHeard &&
-                 core.Queued().isEmpty() && core.EosPending.exchange(false);
-    // Without one, the position must have stood at the length a moment:
-    // the sink's clock may run a ms or two ahead of the last samples, and a
-    // rewind right after the end would drop them.
+    // and the end of the stream, when it comes, is that file's. Without
+    // one, the end of the stream or the position at the length must have
+    // stood a moment: the sink's clock may run a few ms ahead of the last
+    // samples (PipeWire's does), and a rewind right after the end would
+    // drop them.
+    if (core.EosPending.load(std::memory_order_relaxed) && !FNextHeard &&
+        core.Queued().isEmpty() && core.EosPending.exchange(false) && !FEosSince)
+        FEosSince = now;
+    bool ended = FEosSince && now - *FEosSince >= std::chrono::milliseconds(AtLengthMs);
     if (!ended)
         ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
                 (FNextHeard || (core.Queued().isEmpty() &&

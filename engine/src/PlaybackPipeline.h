@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Calls gst_init once.
 void InitGStreamer();
@@ -115,8 +116,8 @@ public:
     static constexpr int OverdueNearEndMs = 1000;
     // How often that happened in this process.
     static int OverdueEnds();
-    // How long the position stands at the length before that counts as the
-    // natural end (when the end of the stream has not come first), ms.
+    // How long the end of the stream, or the position at the length, stands
+    // before that counts as the natural end, ms.
     static constexpr int AtLengthMs = 20;
     // How long after the natural end the output goes on playing what it
     // holds before the pipeline is paused, ms: the sink's clock may run
@@ -189,6 +190,8 @@ private:
     TSteady::time_point FStartedAt; // playing: when playing began
     TSteady::time_point FAskedAt;   // playing: when the pipeline was last asked
     TSteady::time_point FMovedAt;   // playing: when its position last moved
+    // playing: since when the sink has reported the end of the stream
+    std::optional<TSteady::time_point> FEosSince;
     // The file that followed is heard (FNextHeard, since FNextSince); after
     // this file's natural end it plays on (FCarryOn), also once this file
     // rests again at a position (FCarryRested), until it is taken over

@@ -35,6 +35,35 @@ QString Describe(const QList<TStampRun>& runs) {
     return parts.join(QStringLiteral(", "));
 }
 
+// The rounds of files stamped from 0 that play in turn: each begins with a
+// run from a file's first sample; a break inside a round splits it into
+// more runs.
+QList<QList<TStampRun>> SplitRounds(const QList<TStampRun>& runs) {
+    QList<QList<TStampRun>> rounds;
+    for (const TStampRun& run : runs) {
+        if (run.First == 1 || rounds.isEmpty())
+            rounds.append(QList<TStampRun>());
+        rounds.last().append(run);
+    }
+    return rounds;
+}
+
+// What the recording brings until it holds `runs` runs, 5 s at most, and
+// 200 ms after that (the monitor's last samples come a little after the
+// player's end).
+QByteArray RecordedRuns(TSoundServer& server, qsizetype runs) {
+    QByteArray raw;
+    QElapsedTimer timer;
+    timer.start();
+    while (StampRuns(raw).size() < runs && timer.elapsed() < 5000) {
+        QThread::msleep(50);
+        raw += server.TakeRecorded();
+    }
+    QThread::msleep(200);
+    raw += server.TakeRecorded();
+    return raw;
+}
+
 // Plays on the player until stop() says so, taking every natural end the
 // way the program's poll does (rewind, then per the play mode); the longest
 // that Mode and Position together held the caller goes to *longestCallMs.
@@ -177,6 +206,8 @@ private slots:
     void followingFileIsTakenOnTime();
     void nextSkipsTheFollowingFileAtOnce_data();
     void nextSkipsTheFollowingFileAtOnce();
+    void shortFilesFollowWithoutGap_data();
+    void shortFilesFollowWithoutGap();
 };
 
 void TestSoundPath::initTestCase() {
@@ -235,35 +266,19 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
         QVERIFY(poll.Run([&] { return poll.Ends >= Rounds; }, 30000, [&] { player.Play(); }));
         player.Stop();
     }
-    // The monitor's last samples arrive a little after the player's end.
-    QByteArray raw;
-    QElapsedTimer timer;
-    timer.start();
-    while (StampRuns(raw).size() < Rounds && timer.elapsed() < 5000) {
-        QThread::msleep(50);
-        raw += FServer->TakeRecorded();
-    }
-    QThread::msleep(200);
-    raw += FServer->TakeRecorded();
+    const QByteArray raw = RecordedRuns(*FServer, Rounds);
     FServer->StopRecording();
     const QList<TStampRun> runs = StampRuns(raw);
-    // The rounds: each begins with a run from the file's first sample; a
-    // break inside a round splits it into more runs.
-    QList<QList<TStampRun>> rounds;
-    for (const TStampRun& run : runs) {
-        if (run.First == 1 || rounds.isEmpty())
-            rounds.append(QList<TStampRun>());
-        rounds.last().append(run);
-    }
+    const QList<QList<TStampRun>> rounds = SplitRounds(runs);
     QVERIFY2(rounds.size() >= Rounds,
              qPrintable(QStringLiteral("%1 s heard: %2").arg(raw.size() / 2 / 44100.0).arg(Describe(runs))));
     // Each round from its first sample on.
     for (int i = 0; i < Rounds; ++i)
         QVERIFY2(rounds[i].first().First == 1,
                  qPrintable(QStringLiteral("round %1: %2").arg(i).arg(Describe(runs))));
-    // Without a break. Under PipeWire a round on a loaded machine now and
-    // then has one of about 12 ms shortly before its end (samples dropped,
-    // or silence put in): a fault not found yet, told here with the breaks
+    // Without a break. Under PipeWire a round now and then has one of
+    // about 12 ms (512 samples dropped, or silence put in), on a loaded
+    // machine more often: a fault not found yet, told here with the breaks
     // rather than failed, so that the checks around it still count.
     int broken = 0;
     for (int i = 0; i < Rounds; ++i)
@@ -276,16 +291,13 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
         for (int i = 0; i < Rounds; ++i)
             QVERIFY2(rounds[i].size() == 1 && rounds[i].first().Samples >= 44100 - 441,
                      qPrintable(QStringLiteral("round %1: %2").arg(i).arg(Describe(runs))));
-    // And to its last sample.
-    if (FServer->Kind == TServerKind::PipeWire)
-        QEXPECT_FAIL("", "PipeWire: the end is reported 2-6 ms before the last samples are heard, "
-                         "and the Play right after it, which starts the stream anew, drops them",
-                     Abort);
-    bool whole = true;
+    // And to its last sample: the Play right after the end, which starts
+    // the stream anew, drops nothing (PipeWire's clock runs a few ms ahead
+    // of what is heard).
     for (int i = 0; i < Rounds; ++i)
-        whole = whole && rounds[i].size() == 1 && rounds[i].first().Last == qint16(44099) &&
-                rounds[i].first().Samples == 44099;
-    QVERIFY2(whole, qPrintable(Describe(runs)));
+        QVERIFY2(rounds[i].last().Last == qint16(44099) &&
+                     (rounds[i].size() > 1 || rounds[i].first().Samples == 44099),
+                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(Describe(runs))));
 }
 
 // A healthy server plays on from Play: the position, asked every few ms,
@@ -727,6 +739,93 @@ void TestSoundPath::nextSkipsTheFollowingFileAtOnce() {
     QVERIFY2(skipped.First <= 1 && skipped.Samples < 44100 * 7 / 10 &&
                  runs.last().First <= 1 && runs.last().Samples >= 44100 * 4 / 10,
              qPrintable(figures));
+}
+
+void TestSoundPath::shortFilesFollowWithoutGap_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<bool>("repeat");
+    QTest::newRow("1 s file repeated") << 1000 << true;
+    QTest::newRow("0.3 s file repeated") << 300 << true;
+    QTest::newRow("0.3 s files in turn") << 300 << false;
+}
+
+// Files shorter than what the output holds ahead are read to their ends as
+// soon as they play, before the program, which readies the next file once
+// a file plays, has told the player what follows. They follow one another
+// without a gap all the same, each from its first sample to its last, in
+// the program's steps: at the natural end the rewind, for a change of file
+// the close and the open of the next one, the play, and the next file
+// readied.
+void TestSoundPath::shortFilesFollowWithoutGap() {
+    QFETCH(int, ms);
+    QFETCH(bool, repeat);
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Stamped = true;
+    stamp.Frames = qint64(ms) * 441 / 10;
+    const QByteArray names[] = {Path("short_a.wav"), Path("short_b.wav")};
+    for (const QByteArray& name : names)
+        QVERIFY(WriteFile(name, WaveBytes(stamp)));
+    QVERIFY(FServer->StartRecording());
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    constexpr int Rounds = 6;
+    int current = 0;
+    const auto next = [&] { return repeat ? current : 1 - current; };
+    {
+        TMediaPlayer player;
+        player.FileName = names[current];
+        player.Open();
+        player.Play();
+        player.Prepare(names[next()]);
+        TPoll poll{player};
+        QVERIFY(poll.Run([&] { return poll.Ends >= Rounds; }, 30000,
+                         [&] {
+                             if (!repeat) {
+                                 current = next();
+                                 player.Close();
+                                 player.FileName = names[current];
+                                 player.Open();
+                             }
+                             player.Play();
+                             player.Prepare(names[next()]);
+                         }));
+        player.Stop();
+    }
+    const QByteArray raw = RecordedRuns(*FServer, Rounds);
+    FServer->StopRecording();
+    const QList<TStampRun> runs = StampRuns(raw);
+    const QList<QList<TStampRun>> rounds = SplitRounds(runs);
+    const QString heard = Describe(runs);
+    QVERIFY2(rounds.size() >= Rounds, qPrintable(heard));
+    // Each round from the file's first sample to its last; the sample
+    // stamped 0 that begins the next round is silence.
+    const qint64 lastStamp = stamp.Frames - 1;
+    int broken = 0;
+    for (int i = 0; i < Rounds; ++i) {
+        QVERIFY2(rounds[i].first().First == 1,
+                 qPrintable(QStringLiteral("round %1: %2").arg(i).arg(heard)));
+        if (rounds[i].size() > 1)
+            ++broken;
+        else
+            QVERIFY2(rounds[i].first().Samples == lastStamp,
+                     qPrintable(QStringLiteral("round %1: %2").arg(i).arg(heard)));
+    }
+    // At most 15 ms of silence between the rounds.
+    constexpr qint64 MaxSilence = 1 + 441 * 15 / 10;
+    for (int i = 0; i + 1 < Rounds; ++i) {
+        const TStampRun& end = rounds[i].last();
+        const qint64 silence = rounds[i + 1].first().Start - (end.Start + end.Samples);
+        QVERIFY2(silence <= MaxSilence,
+                 qPrintable(QStringLiteral("%1 samples of silence after round %2: %3")
+                                .arg(silence)
+                                .arg(i)
+                                .arg(heard)));
+    }
+    // A break inside a round: see repeatStartsAtTheFirstSample.
+    if (FServer->Kind == TServerKind::PipeWire && broken > 0)
+        qWarning("PipeWire: %d of %d rounds with a break: %s", broken, Rounds, qPrintable(heard));
+    else
+        QVERIFY2(broken == 0, qPrintable(heard));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
