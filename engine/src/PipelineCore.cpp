@@ -307,6 +307,10 @@ bool TPipelineCore::SeekTo(gint64 ns) {
     if (!FBuilt)
         return false;
     EndFollowWait();
+    {
+        std::lock_guard lock(FFollowLock);
+        FReadToEnd = false; // it is read anew from ns
+    }
     const bool ok = gst_element_seek_simple(
                         FPipeline, GST_FORMAT_TIME,
                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns) &&
@@ -415,29 +419,49 @@ gint64 TPipelineCore::HeardRunningNs() const {
 void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     auto* self = static_cast<TPipelineCore*>(data);
     TakeFromBuildingThread(self);
-    // Only an audio output that plays holds enough to wait: one that is
-    // coming to rest (after Open, or a seek) needs the end of the stream
-    // for that, and other sinks hold nothing ahead.
-    bool playing = false;
-    if (GstElement* renderer = FindRenderer(self->FSink)) {
-        GstState state = GST_STATE_NULL;
-        GstState pending = GST_STATE_VOID_PENDING;
-        playing = GST_IS_AUDIO_BASE_SINK(renderer) &&
-                  gst_element_get_state(renderer, &state, &pending, 0) == GST_STATE_CHANGE_SUCCESS &&
-                  state == GST_STATE_PLAYING && pending == GST_STATE_VOID_PENDING;
-        gst_object_unref(renderer);
-    }
+    // Only an audio output waits (other sinks hold nothing ahead), and
+    // while it comes to rest (after Open, a seek, or a new stream to the
+    // output) only for as long as that takes with what is on its way to it:
+    // after a seek to the end it needs the end of the stream for that.
+    GstElement* renderer = FindRenderer(self->FSink);
+    if (renderer && !GST_IS_AUDIO_BASE_SINK(renderer))
+        g_clear_pointer(&renderer, gst_object_unref);
+    const auto atRest = [renderer] {
+        GstBaseSink* sink = GST_BASE_SINK(renderer);
+        GST_BASE_SINK_PREROLL_LOCK(sink);
+        const bool rest = !sink->need_preroll;
+        GST_BASE_SINK_PREROLL_UNLOCK(sink);
+        return rest;
+    };
     std::unique_lock lock(self->FFollowLock);
     // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
     // fed by a source of its own never follows.
-    if (playing && self->FFollowUri.isEmpty() && !self->FSourceSetup) {
+    if (renderer && self->FFollowUri.isEmpty() && !self->FSourceSetup) {
         // Nothing more comes into the sink meanwhile, and that is no stall.
-        self->FlowEnded.store(true);
+        self->AwaitingFollower.store(true);
         const unsigned ended = self->FFollowWaitsEnded;
-        self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(FollowWaitMs), [&] {
+        const auto armedOrEnded = [&] {
             return !self->FFollowUri.isEmpty() || self->FFollowWaitsEnded != ended;
-        });
+        };
+        const auto since = std::chrono::steady_clock::now();
+        for (auto waited = since - since;
+             !armedOrEnded() && waited < std::chrono::milliseconds(FollowWaitMs);
+             waited = std::chrono::steady_clock::now() - since) {
+            lock.unlock();
+            const bool rest = atRest();
+            lock.lock();
+            if (!rest && waited >= std::chrono::milliseconds(ComingToRestMs))
+                break;
+            self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(10), armedOrEnded);
+        }
+        self->AwaitingFollower.store(false);
+        if (self->FFollowUri.isEmpty() && self->FFollowWaitsEnded != ended) {
+            gst_object_unref(renderer);
+            return; // ended for a seek or a restart, which read the file anew, or a stop
+        }
     }
+    if (renderer)
+        gst_object_unref(renderer);
     if (self->FFollowUri.isEmpty()) {
         self->FReadToEnd = true;
         return;

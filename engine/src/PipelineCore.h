@@ -66,10 +66,12 @@ public:
     // it plays, before its owner knows what follows it, and a short file
     // queued behind another even before that one is heard. The output plays
     // on from what it holds meanwhile (a shorter file ends by its position).
-    // Only a playing output is waited for, and any operation but ToPlaying
-    // ends the wait at once: a pause or a seek needs what comes next (the
-    // end of the stream) to come to rest.
+    // Only an audio output waits, and any operation but ToPlaying ends the
+    // wait at once: a pause or a seek may need what comes next (the end of
+    // the stream) to come to rest. An output still coming to rest after
+    // ComingToRestMs needs it: the wait ends then.
     static constexpr int FollowWaitMs = 1500;
+    static constexpr int ComingToRestMs = 100;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
     // The queued file has been heard: it is the current file from now on.
@@ -95,6 +97,9 @@ public:
     // (steady clock, ns since its epoch), and whether the stream's end has.
     std::atomic<std::int64_t> LastFlowNs{0};
     std::atomic<bool> FlowEnded{false};
+    // The decoder waits for the file that follows (see FollowWaitMs): the
+    // sink takes nothing meanwhile although the stream has not ended.
+    std::atomic<bool> AwaitingFollower{false};
     // How long the sound server may take before it asks for more audio.
     TFlowPace Pace;
 

@@ -246,7 +246,8 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
 // stopped or hangs), and the sink's clock, which runs on for what it has
 // buffered, is not what is heard.
 bool TPlaybackPipeline::Stalled(TSteady::time_point now) const {
-    if (FCore->FlowEnded.load(std::memory_order_relaxed))
+    if (FCore->FlowEnded.load(std::memory_order_relaxed) ||
+        FCore->AwaitingFollower.load(std::memory_order_relaxed))
         return false;
     const TSteady::time_point flowed{
         TSteady::duration(FCore->LastFlowNs.load(std::memory_order_relaxed))};

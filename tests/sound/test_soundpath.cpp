@@ -778,20 +778,21 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
         player.Play();
         player.Prepare(names[next()]);
         TPoll poll{player};
-        QVERIFY(poll.Run([&] { return poll.Ends >= Rounds; }, 30000,
-                         [&] {
-                             if (!repeat) {
-                                 current = next();
-                                 player.Close();
-                                 player.FileName = names[current];
-                                 player.Open();
-                             }
-                             player.Play();
-                             player.Prepare(names[next()]);
-                         }));
+        const auto atEnd = [&] {
+            if (!repeat) {
+                current = next();
+                player.Close();
+                player.FileName = names[current];
+                player.Open();
+            }
+            player.Play();
+            player.Prepare(names[next()]);
+        };
+        // One round more than is checked: the Stop may cut the last.
+        QVERIFY(poll.Run([&] { return poll.Ends > Rounds; }, 30000, atEnd));
         player.Stop();
     }
-    const QByteArray raw = RecordedRuns(*FServer, Rounds);
+    const QByteArray raw = RecordedRuns(*FServer, Rounds + 1);
     FServer->StopRecording();
     const QList<TStampRun> runs = StampRuns(raw);
     const QList<QList<TStampRun>> rounds = SplitRounds(runs);
