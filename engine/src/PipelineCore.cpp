@@ -443,16 +443,16 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
         const auto armedOrEnded = [&] {
             return !self->FFollowUri.isEmpty() || self->FFollowWaitsEnded != ended;
         };
-        const auto since = std::chrono::steady_clock::now();
-        for (auto waited = since - since;
-             !armedOrEnded() && waited < std::chrono::milliseconds(FollowWaitMs);
-             waited = std::chrono::steady_clock::now() - since) {
+        // The output's rest can only be lost by an operation, which ends
+        // the wait: it is looked at once.
+        if (!self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(ComingToRestMs),
+                                         armedOrEnded)) {
             lock.unlock();
             const bool rest = atRest();
             lock.lock();
-            if (!rest && waited >= std::chrono::milliseconds(ComingToRestMs))
-                break;
-            self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(10), armedOrEnded);
+            if (rest)
+                self->FFollowArmed.wait_for(
+                    lock, std::chrono::milliseconds(FollowWaitMs - ComingToRestMs), armedOrEnded);
         }
         self->AwaitingFollower.store(false);
         if (self->FFollowUri.isEmpty() && self->FFollowWaitsEnded != ended) {
