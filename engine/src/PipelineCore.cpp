@@ -6,6 +6,7 @@
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasesink.h>
 
+#include <thread>
 #include <utility>
 
 namespace {
@@ -287,7 +288,12 @@ bool TPipelineCore::ToPaused() {
     RestedAt = -1;
     if (!FBuilt)
         return false;
-    EndFollowWait(); // the sink prerolls on what comes next: the end of the stream
+    // The sink prerolls on what comes next: the end of the stream, which a
+    // decoder that waits for a file to follow sends now.
+    if (AwaitingFollower.load())
+        EndStreamBeforePause();
+    else
+        EndFollowWait();
     const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                     WaitForState();
     if (ok)
@@ -301,6 +307,34 @@ bool TPipelineCore::ToPaused() {
     else
         FRestingAt = -1;
     return ok;
+}
+
+// The PulseAudio sink starts its stream (uncorks it) for an end of the
+// stream that reaches it, to play out what it holds, also while it rests:
+// an end that came after the pause would play the rest of the file during
+// the pause. So the end is let go first, and the pause waits (a bounded
+// time) until the sink has taken it in and waits for its last sample to be
+// played, or has played it; a pause then holds the output as always.
+void TPipelineCore::EndStreamBeforePause() {
+    EndFollowWait();
+    GstElement* renderer = FindRenderer(FSink);
+    if (!renderer)
+        return;
+    if (!GST_IS_BASE_SINK(renderer)) {
+        gst_object_unref(renderer);
+        return;
+    }
+    GstBaseSink* sink = GST_BASE_SINK(renderer);
+    const auto endTaken = [sink] {
+        GST_OBJECT_LOCK(sink);
+        const bool taken = sink->eos || sink->clock_id;
+        GST_OBJECT_UNLOCK(sink);
+        return taken;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EndTakenMs);
+    while (!endTaken() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    gst_object_unref(renderer);
 }
 
 bool TPipelineCore::SeekTo(gint64 ns) {

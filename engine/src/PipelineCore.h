@@ -118,6 +118,10 @@ private:
     // Ends a wait of the decoder for the file that follows, before an
     // operation that needs the streaming thread.
     void EndFollowWait();
+    // Ends that wait before a pause, once the output has taken the end of
+    // the stream that follows (EndTakenMs at most).
+    void EndStreamBeforePause();
+    static constexpr int EndTakenMs = 100;
     // Nothing is queued any more (FFollowLock held).
     void ForgetQueued();
     void SetPlaying();

@@ -90,6 +90,7 @@ public:
 
     // Records the sink's monitor as raw 16-bit mono samples at Rate.
     bool StartRecording() { return FSound->StartRecording(); }
+    QString RecordingError() const { return FSound->Error; }
     QByteArray TakeRecorded() { return FSound->TakeRecorded(); }
     static constexpr int Rate = TSoundServer::Rate;
 

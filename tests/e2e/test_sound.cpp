@@ -109,7 +109,7 @@ void TestSound::initTestCase() {
     QVERIFY(QDBusConnection::connectToBus(FSession->BusAddress(), QStringLiteral("panel"))
                 .isConnected());
     FFollower = std::make_unique<Tones::TFollower>(TSession::Rate, Hertz);
-    QVERIFY(FSession->StartRecording());
+    QVERIFY2(FSession->StartRecording(), qPrintable(FSession->RecordingError()));
 
     // The servers answer now: a program that then cannot reach them is the
     // program's fault, not a server that went away.

@@ -250,15 +250,29 @@ bool TSoundServer::StartRecording() {
                      QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
                      QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
                      QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-    if (!FRecorder.waitForStarted(10000))
+    if (!FRecorder.waitForStarted(10000)) {
+        Error = QStringLiteral("pacat did not start");
         return false;
+    }
     // Recording once the first 50 ms have come.
     const QDeadlineTimer deadline(10000);
     while (QFileInfo(FDir + QStringLiteral("/monitor.raw")).size() < FTaken + Rate / 10 &&
            !deadline.hasExpired() && FRecorder.state() == QProcess::Running)
         QThread::msleep(10);
     TakeRecorded();
-    return FRecorder.state() == QProcess::Running && !deadline.hasExpired();
+    if (FRecorder.state() == QProcess::Running && !deadline.hasExpired())
+        return true;
+    // Not left running for the next recording to find.
+    StopRecording();
+    Error = QStringLiteral("the recorder heard nothing: %1 bytes in 10 s\n")
+                .arg(QFileInfo(FDir + QStringLiteral("/monitor.raw")).size());
+    QFile log(FDir + QStringLiteral("/recorder.log"));
+    if (log.open(QIODevice::ReadOnly))
+        Error += QStringLiteral("recorder: ") + QString::fromUtf8(log.readAll().right(1500));
+    QByteArray sinks;
+    Run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short")}, &sinks, 5000);
+    Error += QStringLiteral("\npactl list short:\n") + QString::fromUtf8(sinks) + Logs();
+    return false;
 }
 
 QByteArray TSoundServer::TakeRecorded() {

@@ -36,7 +36,8 @@ public:
     static TServerKind FromEnvironment();
     static QString Name(TServerKind kind);
 
-    // What did not start, with the servers' logs; empty when all did.
+    // What did not start (the server, or a recording), with the servers'
+    // logs; empty when all did.
     QString Error;
     // The value of PULSE_SERVER that reaches it.
     QString Address;
@@ -62,7 +63,8 @@ public:
     void Stall();
     void Resume();
 
-    // Records the sink's monitor as raw 16-bit mono samples at Rate.
+    // Records the sink's monitor as raw 16-bit mono samples at Rate; false,
+    // with Error, when the recorder hears nothing within 10 s.
     bool StartRecording();
     // What the recorder wrote since the last call.
     QByteArray TakeRecorded();

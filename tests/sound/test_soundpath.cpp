@@ -200,6 +200,7 @@ private slots:
     void missedPauseGoesOnFromThere();
     void playAfterRestingSoundsAtOnce_data();
     void playAfterRestingSoundsAtOnce();
+    void pauseHoldsTheSound();
     void endKeepsTheLastSamples_data();
     void endKeepsTheLastSamples();
     void followingFileIsTakenOnTime_data();
@@ -253,7 +254,7 @@ void TestSoundPath::cleanupTestCase() {
 // Repeat mode over a 1 s file: every round is heard whole, from its first
 // sample to its last, with no sample cut or doubled and no gap inside.
 void TestSoundPath::repeatStartsAtTheFirstSample() {
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     constexpr int Rounds = 5;
     {
@@ -414,7 +415,7 @@ void TestSoundPath::stalledServerHoldsPositionAndEnd() {
     // The sink's monitor shows when the last sample was played (the null
     // sink makes up for a stop by playing the backlog at once, so the
     // recording's length is not the time it took).
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     // The file's last sample is played when its closing mark ends.
     int marks = 0;
@@ -539,7 +540,7 @@ void TestSoundPath::playAfterRestingSoundsAtOnce_data() {
 // before its output had begun to sound.
 void TestSoundPath::playAfterRestingSoundsAtOnce() {
     QFETCH(int, before);
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
@@ -590,6 +591,40 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
     QVERIFY2(longestGap < 44100 / 10, qPrintable(gap));
 }
 
+// A pause holds the sound until the next Play, round after round, also
+// while the decoder, which has read the short file to its end, waits for a
+// file to follow (the end of the stream then reaches a paused output, and
+// an audio sink starts its output for an end of the stream).
+void TestSoundPath::pauseHoldsTheSound() {
+    constexpr int Rounds = 12;
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QStringList sounded;
+    for (int round = 0; round < Rounds; ++round) {
+        TMediaPlayer player;
+        player.FileName = Path("stamp.wav");
+        player.Open();
+        player.Play();
+        QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
+        player.PauseOnly();
+        // What was on its way to the monitor when the output paused.
+        QThread::msleep(100);
+        FServer->TakeRecorded();
+        QThread::msleep(400);
+        const QList<TStampRun> during = StampRuns(FServer->TakeRecorded());
+        if (!during.isEmpty())
+            sounded << QStringLiteral("round %1: %2").arg(round).arg(Describe(during));
+        player.Play();
+        QByteArray heard;
+        const QList<TStampRun> runs = HearToTheLastSample(*FServer, &heard, 3000);
+        QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == StampLast,
+                 qPrintable(QStringLiteral("round %1: %2").arg(round).arg(Describe(runs))));
+        player.Close();
+    }
+    QVERIFY2(sounded.isEmpty(), qPrintable(QStringLiteral("heard while paused: ") +
+                                           sounded.join(QStringLiteral("; "))));
+}
+
 void TestSoundPath::endKeepsTheLastSamples_data() {
     QTest::addColumn<int>("hiccupMs");
     QTest::addColumn<bool>("rewind");
@@ -607,7 +642,7 @@ void TestSoundPath::endKeepsTheLastSamples_data() {
 void TestSoundPath::endKeepsTheLastSamples() {
     QFETCH(int, hiccupMs);
     QFETCH(bool, rewind);
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
@@ -653,7 +688,7 @@ void TestSoundPath::followingFileIsTakenOnTime_data() {
 // reported is heard already, and the monitor brings it late if anything.
 void TestSoundPath::followingFileIsTakenOnTime() {
     QFETCH(int, pauseAtMs);
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
@@ -700,7 +735,7 @@ void TestSoundPath::nextSkipsTheFollowingFileAtOnce_data() {
 // once and the next one is heard.
 void TestSoundPath::nextSkipsTheFollowingFileAtOnce() {
     QFETCH(int, pauseAtMs);
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
     auto openAndPlay = [&](const char* name, const char* next) {
@@ -766,7 +801,7 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
     const QByteArray names[] = {Path("short_a.wav"), Path("short_b.wav")};
     for (const QByteArray& name : names)
         QVERIFY(WriteFile(name, WaveBytes(stamp)));
-    QVERIFY(FServer->StartRecording());
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     constexpr int Rounds = 6;
     int current = 0;
