@@ -6,7 +6,6 @@
 #include <gst/audio/audio.h>
 #include <gst/base/gstbasesink.h>
 
-#include <thread>
 #include <utility>
 
 namespace {
@@ -290,12 +289,12 @@ bool TPipelineCore::ToPaused() {
         return false;
     // The sink prerolls on what comes next: the end of the stream, which a
     // decoder that waits for a file to follow sends now.
-    if (AwaitingFollower.load())
-        EndStreamBeforePause();
-    else
-        EndFollowWait();
+    const bool endLetGo = AwaitingFollower.load();
+    EndFollowWait();
     const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
                     WaitForState();
+    if (ok && endLetGo)
+        HoldOutputAfterEnd();
     if (ok)
         RestedAt = PlayedNs();
     // A stream paused after it played resumes on time: it stays. One paused
@@ -309,31 +308,33 @@ bool TPipelineCore::ToPaused() {
     return ok;
 }
 
-// The PulseAudio sink starts its stream (uncorks it) for an end of the
-// stream that reaches it, to play out what it holds, also while it rests:
-// an end that came after the pause would play the rest of the file during
-// the pause. So the end is let go first, and the pause waits (a bounded
-// time) until the sink has taken it in and waits for its last sample to be
-// played, or has played it; a pause then holds the output as always.
-void TPipelineCore::EndStreamBeforePause() {
-    EndFollowWait();
+// The PulseAudio sink uncorks its stream for an end of the stream that
+// reaches it, to play out what it holds, also while it rests: the end that
+// a pause lets go of may come after the pause, and the rest of the file
+// would play during it. Once at rest, the stream is corked again the one way
+// the ring buffer offers, started and paused at once; the sink starts it
+// anew at PLAYING. (Had the end come before the pause, this costs the
+// stream a moment uncorked; one never reached by the end stays corked.)
+void TPipelineCore::HoldOutputAfterEnd() {
     GstElement* renderer = FindRenderer(FSink);
     if (!renderer)
         return;
-    if (!GST_IS_BASE_SINK(renderer)) {
-        gst_object_unref(renderer);
-        return;
-    }
-    GstBaseSink* sink = GST_BASE_SINK(renderer);
-    const auto endTaken = [sink] {
+    GstElementFactory* factory = gst_element_get_factory(renderer);
+    if (GST_IS_AUDIO_BASE_SINK(renderer) && factory &&
+        g_strcmp0(GST_OBJECT_NAME(factory), "pulsesink") == 0) {
+        GstAudioBaseSink* sink = GST_AUDIO_BASE_SINK(renderer);
         GST_OBJECT_LOCK(sink);
-        const bool taken = sink->eos || sink->clock_id;
+        GstAudioRingBuffer* ring =
+            sink->ringbuffer ? GST_AUDIO_RING_BUFFER(gst_object_ref(sink->ringbuffer)) : nullptr;
         GST_OBJECT_UNLOCK(sink);
-        return taken;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(EndTakenMs);
-    while (!endTaken() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (ring) {
+            gst_audio_ring_buffer_may_start(ring, TRUE);
+            gst_audio_ring_buffer_start(ring);
+            gst_audio_ring_buffer_pause(ring);
+            gst_audio_ring_buffer_may_start(ring, FALSE);
+            gst_object_unref(ring);
+        }
+    }
     gst_object_unref(renderer);
 }
 

@@ -118,10 +118,9 @@ private:
     // Ends a wait of the decoder for the file that follows, before an
     // operation that needs the streaming thread.
     void EndFollowWait();
-    // Ends that wait before a pause, once the output has taken the end of
-    // the stream that follows (EndTakenMs at most).
-    void EndStreamBeforePause();
-    static constexpr int EndTakenMs = 100;
+    // Holds an output that the end of the stream, let go of by a pause,
+    // may have started although the pipeline rests.
+    void HoldOutputAfterEnd();
     // Nothing is queued any more (FFollowLock held).
     void ForgetQueued();
     void SetPlaying();
