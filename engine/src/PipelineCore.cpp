@@ -471,7 +471,7 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     std::unique_lock lock(self->FFollowLock);
     // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
     // fed by a source of its own never follows.
-    if (renderer && self->FFollowUri.isEmpty() && !self->FSourceSetup) {
+    if (renderer && self->FFollowUri.isEmpty() && !self->FSourceSetup && !self->FFreeing) {
         // Nothing more comes into the sink meanwhile, and that is no stall.
         self->AwaitingFollower.store(true);
         const unsigned ended = self->FFollowWaitsEnded;
@@ -508,6 +508,8 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
 
 bool TPipelineCore::FollowWith(const QByteArray& uri) {
     std::lock_guard lock(FFollowLock);
+    if (FFreeing)
+        return uri.isEmpty();
     if (uri.isEmpty()) {
         FFollowUri.clear();
         if (!FQueuedUri.isEmpty()) {
@@ -627,6 +629,15 @@ void TPipelineCore::Halt() {
 void TPipelineCore::Free() {
     if (!FPipeline)
         return;
+    // Nothing follows a pipeline that goes. A decoder woken from its wait
+    // with a file armed would build that file's decoder while the pipeline
+    // shuts down, and its first query can reach an output that is closing
+    // (PulseAudio's sink aborts the process when its main loop is gone).
+    {
+        std::lock_guard lock(FFollowLock);
+        FFreeing = true;
+        FFollowUri.clear();
+    }
     // Joins the streaming threads, so the bus handler is quiet afterwards.
     EndFollowWait();
     gst_element_set_state(FPipeline, GST_STATE_NULL);

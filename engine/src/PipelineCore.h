@@ -160,6 +160,7 @@ private:
     QByteArray FFollowUri;   // armed
     QByteArray FQueuedUri;   // queued: the decoder reads it
     bool FReadToEnd = false; // the current file was read to its end with nothing armed
+    bool FFreeing = false;   // Free has begun: nothing follows any more
     // Signalled when a file is armed, or the decoder's wait for one ended
     // (FFollowWaitsEnded counts those ends).
     std::condition_variable FFollowArmed;
