@@ -27,6 +27,7 @@
 #include "StampRuns.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -47,43 +48,58 @@ const int Bases[] = {1, 10001, 20001};
 // poll does after the rewind. Meanwhile the recording is followed: how long
 // after a file's last sample was heard the end was reported, and how long
 // after that the next file's first sample was heard (both with the
-// recorder's latency).
+// recorder's latency). The k-th end is paired with the k-th last sample
+// heard; a negative lateness is an end reported before the recorder brought
+// the last sample, which it does up to its own latency late. A last sample
+// is that of the file whose run it ends: the files' stamps overlap (the
+// last one of one file is a sample inside another).
 QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
                        const std::function<void(int)>& next) {
     QElapsedTimer timer;
     timer.start();
     QByteArray raw;
-    double lastHeard = -1, endTaken = -1;
-    QList<double> lateEnds, starts;
-    qint16 prev = 0;
-    for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
+    QList<double> lastHeard, endsTaken, starts;
+    double endTaken = -1;
+    qint16 prev = 0, beforePrev = 0;
+    int runBase = 0; // the base of the file the current run began with, 0: none
+    const auto listen = [&] {
         const QByteArray fresh = server.TakeRecorded();
         const double now = timer.nsecsElapsed() / 1e6;
         for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
             const qint16 s = qFromLittleEndian<qint16>(fresh.constData() + i);
-            for (int base : Bases)
-                if (s == qint16(base + Frames - 1))
-                    lastHeard = now;
+            // A run goes on through its stamps, and through the one 0 between
+            // -1 and 1 of a file longer than 65535 samples.
+            if (s != qint16(prev + 1) || (prev == 0 && beforePrev != -1))
+                runBase = std::find(std::begin(Bases), std::end(Bases), s) != std::end(Bases) ? s : 0;
+            if (runBase && s == qint16(runBase + Frames - 1))
+                lastHeard << now;
             if (s != 0 && prev == 0 && endTaken >= 0) {
                 starts << now - endTaken;
                 endTaken = -1;
             }
+            beforePrev = prev;
             prev = s;
         }
         raw += fresh;
+    };
+    for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
+        listen();
         if (player.Mode() == mpStopped && player.Position() == player.Length()) {
             endTaken = timer.nsecsElapsed() / 1e6;
-            if (lastHeard >= 0)
-                lateEnds << endTaken - lastHeard;
-            lastHeard = -1;
+            endsTaken << endTaken;
             player.SetPosition(0);
             next(++taken);
         }
     }
+    // The last samples of the ends just taken may still be on their way.
+    for (const QDeadlineTimer wait(500); !wait.hasExpired(); QThread::msleep(1))
+        listen();
+    QList<double> lateEnds;
+    for (qsizetype k = 0; k < qMin(lastHeard.size(), endsTaken.size()); ++k)
+        lateEnds << endsTaken[k] - lastHeard[k];
     PrintSpread("end reported after the last sample heard", lateEnds);
     PrintSpread("next sound heard after the end reported", starts);
-    QThread::msleep(500);
-    return raw + server.TakeRecorded();
+    return raw;
 }
 
 void Report(const QByteArray& raw, const char* what) {
