@@ -14,9 +14,9 @@
 #include "MediaPlayer.h"
 #include "PipelineWorker.h"
 #include "PlaybackPipeline.h"
+#include "ProcessCounts.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,26 +28,10 @@ using namespace Fixtures;
 
 namespace {
 
-int Entries(const char* folder) {
-    return int(QDir(QString::fromLatin1(folder))
-                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
-                   .size());
-}
-
-double RssMb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
-    return -1;
-}
-
 void Report(int round) {
     TPipelineWorker::WaitForLingering(DeadlineIn(5000));
-    std::printf("%6d %10.1f %8d %8d\n", round, RssMb(), Entries("/proc/self/fd"),
-                Entries("/proc/self/task"));
+    const TProcessCounts now = TProcessCounts::Now();
+    std::printf("%6d %10.1f %8d %8d\n", round, now.RssMb, now.Descriptors, now.Threads);
     std::fflush(stdout);
 }
 

@@ -16,7 +16,8 @@
 // every natural end's lateness by the clock is split into what the listener
 // heard: how late the first sound came after Play, how much longer than the
 // track the sound lasted (gaps inside), and how long after the last sound
-// the player reported the end.
+// the player reported the end. What the process holds (open descriptors,
+// threads, resident memory) is printed for the start of every minute.
 //
 //   bench_playback_soak SECONDS                  plays and checks
 //   bench_playback_soak --analyse FILE.raw STARTS SOUNDED_MS
@@ -25,6 +26,7 @@
 #include "Application.h"
 #include "HeardTimeline.h"
 #include "MediaPlayer.h"
+#include "ProcessCounts.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -372,10 +374,14 @@ int main(int argc, char** argv) {
     int modeShown = 0;
     qint64 nextPause = 5000;
     qint64 stoppedSince = -1;
+    // What the process holds, at the start of every minute.
+    std::vector<TProcessCounts> perMinute;
     QTimer tick;
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = soak.Clock.elapsed();
+        if (now / 60000 >= qint64(perMinute.size()))
+            perMinute.push_back(TProcessCounts::Now());
         soak.Check(Form1->MediaPlayer.get(), CurrentFile->FileName);
         Form1->TimerTimer(Form1->Timer);
         soak.Check(Form1->MediaPlayer.get(), CurrentFile->FileName);
@@ -457,6 +463,12 @@ int main(int argc, char** argv) {
                     at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
     }
     PrintSplit(soak.Played, heard, clockStartNs);
+    std::printf("descriptors / threads / resident MB at the start of each minute:");
+    for (size_t minute = 0; minute < perMinute.size(); ++minute)
+        std::printf("%s %zu: %d / %d / %.1f", minute ? "," : "", minute,
+                    perMinute[minute].Descriptors, perMinute[minute].Threads,
+                    perMinute[minute].RssMb);
+    std::printf("\n");
     // An error box for a file that plays is a fault as well.
     std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes);
     delete Form1;
