@@ -514,8 +514,10 @@ bool TPipelineCore::FollowWith(const QByteArray& uri) {
         FFollowUri.clear();
         if (!FQueuedUri.isEmpty()) {
             FSilenced = true;
-            if (FNextStarted)
+            if (FNextStarted) {
                 FDropNext = true;
+                FWithdrawnHeld = FNextBeginsNs >= 0;
+            }
         }
         return true;
     }
@@ -539,6 +541,11 @@ QByteArray TPipelineCore::Queued() const {
     return FSilenced ? QByteArray() : FQueuedUri;
 }
 
+bool TPipelineCore::HoldsWithdrawn() const {
+    std::lock_guard lock(FFollowLock);
+    return FWithdrawnHeld;
+}
+
 void TPipelineCore::Advance() {
     std::lock_guard lock(FFollowLock);
     gst_segment_copy_into(&FNextSegment, &FSegment);
@@ -553,6 +560,7 @@ void TPipelineCore::ForgetQueued() {
     FAwaitNext = false;
     FSilenced = false;
     FDropNext = false;
+    FWithdrawnHeld = false;
 }
 
 void TPipelineCore::Unqueue() {

@@ -74,6 +74,9 @@ public:
     static constexpr int ComingToRestMs = 100;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
+    // A queued file was withdrawn after its first samples had gone into
+    // the sink: the output holds them behind the current file's last.
+    bool HoldsWithdrawn() const;
     // The queued file has been heard: it is the current file from now on.
     void Advance();
     // The current file's duration as the pipeline knows it, ms; -1.
@@ -172,6 +175,7 @@ private:
     std::atomic<bool> FAwaitNext{false}; // a queued stream started, its first buffer not seen yet
     bool FSilenced = false;              // the queued file was withdrawn
     std::atomic<bool> FDropNext{false};  // withdrawn and started: its buffers are dropped
+    bool FWithdrawnHeld = false;         // withdrawn after its first buffer went into the sink
 
     std::mutex FTextLock;
     QString FErrorText;

@@ -317,7 +317,8 @@ void TPlaybackPipeline::TakeOverBusNews() {
         }
         FDraining = true;
         FRestartOwed = false;
-        FDrainedAt = now + std::chrono::milliseconds(DrainMs);
+        FDrainedAt = now + std::chrono::milliseconds(core.HoldsWithdrawn() ? DrainBeforeWithdrawnMs
+                                                                           : DrainMs);
     }
 }
 

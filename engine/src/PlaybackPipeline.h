@@ -126,6 +126,11 @@ public:
     // clock runs on until the next timing report), and pausing or rewinding
     // the stream would drop those last samples.
     static constexpr int DrainMs = 300;
+    // As long, when what the output holds after the file's last samples is
+    // a file that was withdrawn (it began to reach the output before): only
+    // what the sink's clock may run ahead of the last samples heard, so
+    // that little of a file nobody wants sounds.
+    static constexpr int DrainBeforeWithdrawnMs = 20;
     // How long a position asked of the pipeline is used before it is asked
     // again, ms.
     static constexpr int PositionAgeMs = 4;

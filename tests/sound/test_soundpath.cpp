@@ -205,6 +205,7 @@ private slots:
     void endKeepsTheLastSamples();
     void followingFileIsTakenOnTime_data();
     void followingFileIsTakenOnTime();
+    void withdrawnFileIsNotHeard();
     void nextSkipsTheFollowingFileAtOnce_data();
     void nextSkipsTheFollowingFileAtOnce();
     void shortFilesFollowWithoutGap_data();
@@ -723,6 +724,45 @@ void TestSoundPath::followingFileIsTakenOnTime() {
     const qint64 followerHeard =
         atEnd.size() >= 2 && atEnd.last().First <= 1 ? atEnd.last().Samples : 0;
     QVERIFY2(followerHeard <= 4410 && followerAt <= 100, qPrintable(figures));
+}
+
+// A file readied to follow and withdrawn after its first samples had gone
+// into the output (a change of play mode late in a track) is not heard
+// when the track ends and nothing is called for: the output holds it right
+// behind the track's last sample. The track itself is heard to its end.
+void TestSoundPath::withdrawnFileIsNotHeard() {
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = Path("stamp.wav");
+    player.Open();
+    player.Play();
+    player.Prepare(Path("stamp2.wav"));
+    // The 1 s file is read to its end at once; half a second into it the
+    // output has taken the follower's first samples.
+    QVERIFY(PollUntil([&] { return player.Position() >= 500; }, 5000));
+    player.Prepare(QByteArray());
+    QVERIFY(PollUntil(
+        [&] { return player.Mode() == mpStopped && player.Position() == player.Length(); },
+        5000));
+    // Resting at the end, asked as the program's poll asks.
+    PollUntil([&] { return player.Mode() != mpStopped; }, 600);
+    QCOMPARE(player.Mode(), mpStopped);
+    // What the monitor still brings of the track and after it.
+    QThread::msleep(500);
+    const QList<TStampRun> all = StampRuns(FServer->TakeRecorded());
+    QVERIFY2(!all.isEmpty() && all.first().First == 1 && quint16(all.first().Last) == StampLast,
+             qPrintable(Describe(all)));
+    qint64 withdrawn = 0;
+    for (qsizetype i = 1; i < all.size(); ++i)
+        withdrawn += all[i].Samples;
+    // The sink's clock may run a few ms ahead of the last sample heard: the
+    // output stops 20 ms after the end, and the pause takes a moment to
+    // reach the server (40 ms in all here; 300 ms when it played out).
+    QVERIFY2(withdrawn <= 44100 / 10,
+             qPrintable(QStringLiteral("%1 ms of the withdrawn file: %2")
+                            .arg(withdrawn * 1000 / 44100)
+                            .arg(Describe(all))));
 }
 
 void TestSoundPath::nextSkipsTheFollowingFileAtOnce_data() {
