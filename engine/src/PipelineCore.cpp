@@ -366,9 +366,19 @@ bool TPipelineCore::RestartAt(gint64 ns) {
     EndFollowWait();
     if (gst_element_set_state(FPipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
         return false;
-    Unqueue();
-    return gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
-           WaitForState() && SeekTo(ns);
+    // Read anew, the current file ends later again: what followed it (and
+    // was not withdrawn) follows that end, armed once the seek has placed
+    // the stream. Armed before, a short file read to its end while the
+    // pipeline prerolls queues it ahead of the seek: the seek then failed
+    // now and then (a Play that did nothing), or the queued file's first
+    // sample counted as heard as soon as the pipeline played (an end at
+    // once, while the file still sounded).
+    const QByteArray follower = Unqueue();
+    const bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+                    WaitForState() && SeekTo(ns);
+    if (ok)
+        Rearm(follower);
+    return ok;
 }
 
 gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
@@ -563,17 +573,25 @@ void TPipelineCore::ForgetQueued() {
     FWithdrawnHeld = false;
 }
 
-void TPipelineCore::Unqueue() {
+QByteArray TPipelineCore::Unqueue() {
     std::lock_guard lock(FFollowLock);
-    // Read anew, the current file ends later again: what was queued (and
-    // not withdrawn) is armed again for that end.
+    QByteArray follower = std::exchange(FFollowUri, QByteArray());
     if (!FQueuedUri.isEmpty()) {
-        if (!FSilenced && FFollowUri.isEmpty())
-            FFollowUri = FQueuedUri;
+        if (!FSilenced && follower.isEmpty())
+            follower = FQueuedUri;
         g_object_set(FPipeline, "uri", FUri.constData(), nullptr); // it names the queued one
     }
     ForgetQueued();
     FReadToEnd = false;
+    return follower;
+}
+
+void TPipelineCore::Rearm(const QByteArray& uri) {
+    std::lock_guard lock(FFollowLock);
+    if (uri.isEmpty() || FFreeing || !FFollowUri.isEmpty() || !FQueuedUri.isEmpty())
+        return;
+    FFollowUri = uri;
+    FFollowArmed.notify_all();
 }
 
 void TPipelineCore::NoteStreamStart() {

@@ -116,8 +116,12 @@ private:
     bool NoteBuffer(GstPadProbeInfo* info);
     // The running time of what the output plays now, ns; -1: not known.
     gint64 HeardRunningNs() const;
-    // Forgets what was queued, before the pipeline reads its file anew.
-    void Unqueue();
+    // Forgets what was queued or armed, before the pipeline reads its file
+    // anew; the file that followed (and was not withdrawn), to be armed
+    // again with Rearm once the pipeline stands where it reads from.
+    QByteArray Unqueue();
+    // Arms uri to follow, unless another file was armed or queued meanwhile.
+    void Rearm(const QByteArray& uri);
     // Ends a wait of the decoder for the file that follows, before an
     // operation that needs the streaming thread.
     void EndFollowWait();

@@ -12,6 +12,7 @@
 #include "SoundServer.h"
 #include "StampRuns.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -206,6 +207,8 @@ private slots:
     void followingFileIsTakenOnTime_data();
     void followingFileIsTakenOnTime();
     void withdrawnFileIsNotHeard();
+    void pausedRepeatStaysOnTime_data();
+    void pausedRepeatStaysOnTime();
     void nextSkipsTheFollowingFileAtOnce_data();
     void nextSkipsTheFollowingFileAtOnce();
     void shortFilesFollowWithoutGap_data();
@@ -763,6 +766,93 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
              qPrintable(QStringLiteral("%1 ms of the withdrawn file: %2")
                             .arg(withdrawn * 1000 / 44100)
                             .arg(Describe(all))));
+}
+
+void TestSoundPath::pausedRepeatStaysOnTime_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("pauseAtMs");
+    QTest::newRow("0.6 s file, paused at 100 ms") << 600 << 100;
+    QTest::newRow("0.6 s file, paused at 300 ms") << 600 << 300;
+    QTest::newRow("1 s file, paused at 500 ms") << 1000 << 500;
+}
+
+// Repeat mode over a file shorter than what the output holds, paused for
+// 300 ms in its third round and played on: every round plays (no Play
+// leaves the player stopped at 0), and each natural end is reported as
+// that round's last sample is heard, not while the round still sounds. The
+// restart after the paused round used to arm the repeat before it had
+// placed the stream: now and then its seek failed, or the next round's
+// first sample counted as heard at once.
+void TestSoundPath::pausedRepeatStaysOnTime() {
+    QFETCH(int, ms);
+    QFETCH(int, pauseAtMs);
+    constexpr int Ends = 8;
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Stamped = true;
+    stamp.Frames = qint64(ms) * 441 / 10;
+    const QByteArray name = Path("repeated.wav");
+    QVERIFY(WriteFile(name, WaveBytes(stamp)));
+    const qint16 last = qint16(stamp.Frames - 1);
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = name;
+    player.Open();
+    player.Play();
+    player.Prepare(name);
+    QElapsedTimer clock;
+    clock.start();
+    QList<double> ends, lastHeard;
+    qint16 previous = 0;
+    const auto listen = [&] {
+        const QByteArray raw = FServer->TakeRecorded();
+        const double now = clock.nsecsElapsed() / 1e6;
+        for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
+            const qint16 sample = qFromLittleEndian<qint16>(raw.constData() + i);
+            if (sample == last && previous == qint16(last - 1))
+                lastHeard << now;
+            previous = sample;
+        }
+    };
+    TPoll poll{player};
+    bool paused = false;
+    const auto atEnd = [&] {
+        ends << clock.nsecsElapsed() / 1e6;
+        player.Play();
+        player.Prepare(name);
+    };
+    const bool played = poll.Run(
+        [&] {
+            listen();
+            if (!paused && poll.Ends == 2 && player.Position() >= pauseAtMs) {
+                paused = true;
+                player.PauseOnly();
+                QThread::msleep(300);
+                player.Play();
+            }
+            return poll.Ends >= Ends;
+        },
+        Ends * ms + 10000, atEnd);
+    for (const QDeadlineTimer tail(500); !tail.hasExpired(); QThread::msleep(5))
+        listen();
+    QStringList lateness;
+    bool onTime = lastHeard.size() >= ends.size();
+    for (qsizetype k = 0; k < qMin(ends.size(), lastHeard.size()); ++k) {
+        const double late = ends[k] - lastHeard[k];
+        lateness << QString::number(late, 'f', 0);
+        onTime = onTime && late > -200 && late < 200;
+    }
+    const QString figures = QStringLiteral("%1 ends, %2 last samples heard; ms from each to its end: %3")
+                                .arg(ends.size())
+                                .arg(lastHeard.size())
+                                .arg(lateness.join(QStringLiteral(" ")));
+    QVERIFY2(played, qPrintable(QStringLiteral("stopped at %1 after %2")
+                                    .arg(player.Position())
+                                    .arg(figures)));
+    // The recorder brings a sample up to some 40 ms after it was played
+    // (PipeWire's monitor more than PulseAudio's); a round is 600 ms.
+    QVERIFY2(onTime, qPrintable(figures));
 }
 
 void TestSoundPath::nextSkipsTheFollowingFileAtOnce_data() {
