@@ -26,6 +26,7 @@
 #include "Application.h"
 #include "HeardTimeline.h"
 #include "MediaPlayer.h"
+#include "PlaybackPipeline.h"
 #include "ProcessCounts.h"
 #include "Unit1.h"
 
@@ -463,6 +464,8 @@ int main(int argc, char** argv) {
                     at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
     }
     PrintSplit(soak.Played, heard, clockStartNs);
+    std::printf("ends taken by the guard against a sink clock that never ends: %d\n",
+                TPlaybackPipeline::OverdueEnds());
     std::printf("descriptors / threads / resident MB at the start of each minute:");
     for (size_t minute = 0; minute < perMinute.size(); ++minute)
         std::printf("%s %zu: %d / %d / %.1f", minute ? "," : "", minute,
