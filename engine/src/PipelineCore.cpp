@@ -344,7 +344,8 @@ bool TPipelineCore::SeekTo(gint64 ns) {
     EndFollowWait();
     {
         std::lock_guard lock(FFollowLock);
-        FReadToEnd = false; // it is read anew from ns
+        FReadToEnd = false;       // it is read anew from ns
+        FStreamFollowed = false; // into an output stream flushed
     }
     const bool ok = gst_element_seek_simple(
                         FPipeline, GST_FORMAT_TIME,
@@ -478,6 +479,20 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
         GST_BASE_SINK_PREROLL_UNLOCK(sink);
         return rest;
     };
+    // An output stream that has had nothing follow since it began holds a
+    // short file whole, below its sound server's prebuffer, and starts to
+    // play only with the end of the stream: once the pipeline has played
+    // FollowGraceMs, waiting on would keep a short file that nothing
+    // follows silent (the owner, who arms what follows just after Play, has
+    // had its time). A stream that files follow in plays on meanwhile.
+    const auto playedGraceLong = [self] {
+        GstState state = GST_STATE_NULL;
+        gst_element_get_state(self->FPipeline, &state, nullptr, 0);
+        const std::int64_t since = self->FPlayingSinceNs.load(std::memory_order_relaxed);
+        return state == GST_STATE_PLAYING &&
+               std::chrono::steady_clock::now().time_since_epoch().count() - since >=
+                   std::chrono::nanoseconds(std::chrono::milliseconds(FollowGraceMs)).count();
+    };
     std::unique_lock lock(self->FFollowLock);
     // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
     // fed by a source of its own never follows.
@@ -488,16 +503,26 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
         const auto armedOrEnded = [&] {
             return !self->FFollowUri.isEmpty() || self->FFollowWaitsEnded != ended;
         };
-        // The output's rest can only be lost by an operation, which ends
-        // the wait: it is looked at once.
-        if (!self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(ComingToRestMs),
-                                         armedOrEnded)) {
+        // Looked at every few ms, without the lock. The output's rest can
+        // only be lost by an operation, which ends the wait: it is looked at
+        // once, after ComingToRestMs.
+        const auto begun = std::chrono::steady_clock::now();
+        bool restLookedAt = false;
+        while (!self->FFollowArmed.wait_for(lock, std::chrono::milliseconds(WaitStepMs),
+                                            armedOrEnded)) {
+            const auto waited = std::chrono::steady_clock::now() - begun;
+            if (waited >= std::chrono::milliseconds(FollowWaitMs))
+                break;
+            const bool followed = self->FStreamFollowed;
             lock.unlock();
-            const bool rest = atRest();
+            bool goOn = followed || !playedGraceLong();
+            if (goOn && !restLookedAt && waited >= std::chrono::milliseconds(ComingToRestMs)) {
+                restLookedAt = true;
+                goOn = atRest();
+            }
             lock.lock();
-            if (rest)
-                self->FFollowArmed.wait_for(
-                    lock, std::chrono::milliseconds(FollowWaitMs - ComingToRestMs), armedOrEnded);
+            if (!goOn)
+                break;
         }
         self->AwaitingFollower.store(false);
         if (self->FFollowUri.isEmpty() && self->FFollowWaitsEnded != ended) {
@@ -513,6 +538,7 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     }
     g_object_set(playbin, "uri", self->FFollowUri.constData(), nullptr);
     self->FQueuedUri = std::exchange(self->FFollowUri, QByteArray());
+    self->FStreamFollowed = true;
     self->FSilenced = false;
 }
 

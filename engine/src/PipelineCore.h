@@ -70,8 +70,14 @@ public:
     // wait at once: a pause or a seek may need what comes next (the end of
     // the stream) to come to rest. An output still coming to rest after
     // ComingToRestMs needs it: the wait ends then.
+    // In an output stream that nothing has followed in yet, the wait ends
+    // once the pipeline has played FollowGraceMs: a short file, which the
+    // output holds whole, starts to sound only with the end of the stream.
+    // The wait looks every WaitStepMs.
     static constexpr int FollowWaitMs = 1500;
     static constexpr int ComingToRestMs = 100;
+    static constexpr int FollowGraceMs = 30;
+    static constexpr int WaitStepMs = 2;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
     // A queued file was withdrawn after its first samples had gone into
@@ -167,6 +173,7 @@ private:
     QByteArray FFollowUri;   // armed
     QByteArray FQueuedUri;   // queued: the decoder reads it
     bool FReadToEnd = false; // the current file was read to its end with nothing armed
+    bool FStreamFollowed = false; // a file was queued since the output's stream was flushed
     bool FFreeing = false;   // Free has begun: nothing follows any more
     // Signalled when a file is armed, or the decoder's wait for one ended
     // (FFollowWaitsEnded counts those ends).

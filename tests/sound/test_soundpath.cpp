@@ -207,6 +207,8 @@ private slots:
     void followingFileIsTakenOnTime_data();
     void followingFileIsTakenOnTime();
     void withdrawnFileIsNotHeard();
+    void shortFileAloneSounds_data();
+    void shortFileAloneSounds();
     void pausedRepeatStaysOnTime_data();
     void pausedRepeatStaysOnTime();
     void nextSkipsTheFollowingFileAtOnce_data();
@@ -766,6 +768,53 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
              qPrintable(QStringLiteral("%1 ms of the withdrawn file: %2")
                             .arg(withdrawn * 1000 / 44100)
                             .arg(Describe(all))));
+}
+
+void TestSoundPath::shortFileAloneSounds_data() {
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<int>("replays");
+    QTest::newRow("0.3 s, once") << 300 << 0;
+    QTest::newRow("0.6 s, once") << 600 << 0;
+    QTest::newRow("0.6 s, played again three times") << 600 << 3;
+    QTest::newRow("1 s, played again three times") << 1000 << 3;
+}
+
+// A file shorter than what the output holds, with nothing readied to
+// follow (a play mode that stops at the end), sounds whole, also when it is
+// played again after a rest at its end (rewound there, 400 ms later Play).
+// The output starts such a file only with the end of the stream, and the
+// decoder's wait for a file to follow used to hold that back: the file
+// played in silence.
+void TestSoundPath::shortFileAloneSounds() {
+    QFETCH(int, ms);
+    QFETCH(int, replays);
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Stamped = true;
+    stamp.Frames = qint64(ms) * 441 / 10;
+    const QByteArray name = Path("alone.wav");
+    QVERIFY(WriteFile(name, WaveBytes(stamp)));
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = name;
+    player.Open();
+    player.Play();
+    const auto atEnd = [&] {
+        return player.Mode() == mpStopped && player.Position() == player.Length();
+    };
+    for (int round = 0; round < replays; ++round) {
+        QVERIFY(PollUntil(atEnd, 5000));
+        player.SetPosition(0);
+        PollUntil([&] { return player.Mode() != mpStopped; }, 400);
+        player.Play();
+    }
+    QVERIFY(PollUntil(atEnd, 5000));
+    const QByteArray raw = RecordedRuns(*FServer, replays + 1);
+    const QList<TStampRun> runs = StampRuns(raw);
+    QVERIFY2(runs.size() == replays + 1, qPrintable(Describe(runs)));
+    for (const TStampRun& run : runs)
+        QVERIFY2(run.First == 1 && run.Samples == stamp.Frames - 1, qPrintable(Describe(runs)));
 }
 
 void TestSoundPath::pausedRepeatStaysOnTime_data() {
