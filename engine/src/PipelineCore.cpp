@@ -493,6 +493,9 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
                std::chrono::steady_clock::now().time_since_epoch().count() - since >=
                    std::chrono::nanoseconds(std::chrono::milliseconds(FollowGraceMs)).count();
     };
+    // Only a file shorter than what the output holds (or one whose length
+    // is not known yet) waits for its end of the stream to begin to sound.
+    const bool heldWhole = renderer && self->QueryDurationMs() < OutputHoldsMs;
     std::unique_lock lock(self->FFollowLock);
     // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
     // fed by a source of its own never follows.
@@ -515,7 +518,7 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
                 break;
             const bool followed = self->FStreamFollowed;
             lock.unlock();
-            bool goOn = followed || !playedGraceLong();
+            bool goOn = followed || !heldWhole || !playedGraceLong();
             if (goOn && !restLookedAt && waited >= std::chrono::milliseconds(ComingToRestMs)) {
                 restLookedAt = true;
                 goOn = atRest();

@@ -70,13 +70,17 @@ public:
     // wait at once: a pause or a seek may need what comes next (the end of
     // the stream) to come to rest. An output still coming to rest after
     // ComingToRestMs needs it: the wait ends then.
-    // In an output stream that nothing has followed in yet, the wait ends
-    // once the pipeline has played FollowGraceMs: a short file, which the
-    // output holds whole, starts to sound only with the end of the stream.
+    // For a file shorter than OutputHoldsMs, in an output stream that
+    // nothing has followed in yet, the wait ends once the pipeline has
+    // played FollowGraceMs: the output holds such a file whole and starts
+    // to sound only with the end of the stream.
     // The wait looks every WaitStepMs.
     static constexpr int FollowWaitMs = 1500;
     static constexpr int ComingToRestMs = 100;
     static constexpr int FollowGraceMs = 30;
+    // A file shorter than this is held whole by the output (its buffer and
+    // the sound server's prebuffer) before it sounds, ms.
+    static constexpr int OutputHoldsMs = 1000;
     static constexpr int WaitStepMs = 2;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
