@@ -168,6 +168,16 @@ QList<TStampRun> HearToTheLastSample(TSoundServer& server, QByteArray* heard, in
     return runs;
 }
 
+// Writes a mono file of ms whose samples carry their own index; its frames,
+// or -1 when it cannot be written.
+qint64 WriteStampedFile(const QByteArray& path, int ms) {
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Stamped = true;
+    stamp.Frames = qint64(ms) * 441 / 10;
+    return WriteFile(path, WaveBytes(stamp)) ? stamp.Frames : -1;
+}
+
 // Pauses the playing player once it stands at atMs, and plays on 600 ms
 // later; nothing for a negative atMs. False when it never got there.
 bool PausedAndPlayedOn(TMediaPlayer& player, int atMs) {
@@ -788,12 +798,9 @@ void TestSoundPath::shortFileAloneSounds_data() {
 void TestSoundPath::shortFileAloneSounds() {
     QFETCH(int, ms);
     QFETCH(int, replays);
-    TWave stamp;
-    stamp.Channels = 1;
-    stamp.Stamped = true;
-    stamp.Frames = qint64(ms) * 441 / 10;
     const QByteArray name = Path("alone.wav");
-    QVERIFY(WriteFile(name, WaveBytes(stamp)));
+    const qint64 frames = WriteStampedFile(name, ms);
+    QVERIFY(frames > 0);
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
@@ -814,7 +821,7 @@ void TestSoundPath::shortFileAloneSounds() {
     const QList<TStampRun> runs = StampRuns(raw);
     QVERIFY2(runs.size() == replays + 1, qPrintable(Describe(runs)));
     for (const TStampRun& run : runs)
-        QVERIFY2(run.First == 1 && run.Samples == stamp.Frames - 1, qPrintable(Describe(runs)));
+        QVERIFY2(run.First == 1 && run.Samples == frames - 1, qPrintable(Describe(runs)));
 }
 
 void TestSoundPath::pausedRepeatStaysOnTime_data() {
@@ -836,13 +843,10 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
     QFETCH(int, ms);
     QFETCH(int, pauseAtMs);
     constexpr int Ends = 8;
-    TWave stamp;
-    stamp.Channels = 1;
-    stamp.Stamped = true;
-    stamp.Frames = qint64(ms) * 441 / 10;
     const QByteArray name = Path("repeated.wav");
-    QVERIFY(WriteFile(name, WaveBytes(stamp)));
-    const qint16 last = qint16(stamp.Frames - 1);
+    const qint64 frames = WriteStampedFile(name, ms);
+    QVERIFY(frames > 0);
+    const qint16 last = qint16(frames - 1);
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TMediaPlayer player;
@@ -988,13 +992,10 @@ void TestSoundPath::shortFilesFollowWithoutGap_data() {
 void TestSoundPath::shortFilesFollowWithoutGap() {
     QFETCH(int, ms);
     QFETCH(bool, repeat);
-    TWave stamp;
-    stamp.Channels = 1;
-    stamp.Stamped = true;
-    stamp.Frames = qint64(ms) * 441 / 10;
     const QByteArray names[] = {Path("short_a.wav"), Path("short_b.wav")};
+    qint64 frames = 0;
     for (const QByteArray& name : names)
-        QVERIFY(WriteFile(name, WaveBytes(stamp)));
+        QVERIFY((frames = WriteStampedFile(name, ms)) > 0);
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     constexpr int Rounds = 6;
@@ -1029,7 +1030,7 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
     QVERIFY2(rounds.size() >= Rounds, qPrintable(heard));
     // Each round from the file's first sample to its last; the sample
     // stamped 0 that begins the next round is silence.
-    const qint64 lastStamp = stamp.Frames - 1;
+    const qint64 lastStamp = frames - 1;
     int broken = 0;
     for (int i = 0; i < Rounds; ++i) {
         QVERIFY2(rounds[i].first().First == 1,
