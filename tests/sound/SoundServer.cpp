@@ -149,8 +149,13 @@ bool TSoundServer::StartPipeWire() {
     if (!Start(*session, QStringLiteral("wireplumber"), {}, QStringLiteral("wireplumber.log")))
         return false;
     auto& pulse = FProcesses.emplace_back(std::make_unique<QProcess>());
-    return Start(*pulse, QStringLiteral("pipewire-pulse"), {},
-                 QStringLiteral("pipewire-pulse.log"));
+    // Its log tells of streams that ran dry (StreamFaults).
+    const QProcessEnvironment serverEnv = FServerEnv;
+    FServerEnv.insert(QStringLiteral("PIPEWIRE_DEBUG"), QStringLiteral("2,mod.protocol-pulse:3"));
+    const bool started = Start(*pulse, QStringLiteral("pipewire-pulse"), {},
+                               QStringLiteral("pipewire-pulse.log"));
+    FServerEnv = serverEnv;
+    return started;
 }
 
 // Ready once the PulseAudio protocol answers and the null sink is the
@@ -240,18 +245,33 @@ void TSoundServer::Resume() {
             ::kill(pid_t(p->processId()), SIGCONT);
 }
 
+namespace {
+
+void StartRecorder(QProcess& recorder, const QProcessEnvironment& env, const QString& file,
+                   const QString& log, const QString& device, int latencyMs) {
+    recorder.setProcessEnvironment(env);
+    recorder.setStandardOutputFile(file);
+    recorder.setStandardErrorFile(log);
+    recorder.start(QStringLiteral("pacat"),
+                   {QStringLiteral("--record"), QStringLiteral("--raw"),
+                    QStringLiteral("--device=") + device, QStringLiteral("--format=s16le"),
+                    QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"),
+                    QStringLiteral("--latency-msec=%1").arg(latencyMs)});
+}
+
+} // namespace
+
 bool TSoundServer::StartRecording() {
     FTaken = 0; // a new recording, from the file's start
-    FRecorder.setProcessEnvironment(Environment());
-    FRecorder.setStandardOutputFile(FDir + QStringLiteral("/monitor.raw"));
-    FRecorder.setStandardErrorFile(FDir + QStringLiteral("/recorder.log"));
-    FRecorder.start(QStringLiteral("pacat"),
-                    {QStringLiteral("--record"), QStringLiteral("--raw"),
-                     QStringLiteral("--device=") + SinkName + QStringLiteral(".monitor"),
-                     QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
-                     QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
-    if (!FRecorder.waitForStarted(10000)) {
+    FPulseLogAtRecording = QFileInfo(FDir + QStringLiteral("/pipewire-pulse.log")).size();
+    const QString monitor = SinkName + QStringLiteral(".monitor");
+    StartRecorder(FRecorder, Environment(), FDir + QStringLiteral("/monitor.raw"),
+                  FDir + QStringLiteral("/recorder.log"), monitor, 20);
+    StartRecorder(FCheckRecorder, Environment(), FDir + QStringLiteral("/monitor-check.raw"),
+                  FDir + QStringLiteral("/check-recorder.log"), monitor, 500);
+    if (!FRecorder.waitForStarted(10000) || !FCheckRecorder.waitForStarted(10000)) {
         Error = QStringLiteral("pacat did not start");
+        StopRecording();
         return false;
     }
     // Recording once the first 50 ms have come.
@@ -285,11 +305,30 @@ QByteArray TSoundServer::TakeRecorded() {
 }
 
 void TSoundServer::StopRecording() {
-    if (FRecorder.state() == QProcess::NotRunning)
-        return;
-    FRecorder.terminate();
-    if (!FRecorder.waitForFinished(5000)) {
-        FRecorder.kill();
-        FRecorder.waitForFinished(5000);
+    for (QProcess* recorder : {&FRecorder, &FCheckRecorder}) {
+        if (recorder->state() == QProcess::NotRunning)
+            continue;
+        recorder->terminate();
+        if (!recorder->waitForFinished(5000)) {
+            recorder->kill();
+            recorder->waitForFinished(5000);
+        }
     }
+}
+
+QString TSoundServer::StreamFaults() const {
+    QFile log(FDir + QStringLiteral("/pipewire-pulse.log"));
+    if (Kind != TServerKind::PipeWire || !log.open(QIODevice::ReadOnly) ||
+        !log.seek(FPulseLogAtRecording))
+        return {};
+    QStringList faults;
+    for (const QByteArray& line : log.readAll().split('\n'))
+        if (line.contains("UNDERFLOW") || line.contains("OVERFLOW"))
+            faults << QString::fromUtf8(line.mid(line.indexOf(']') + 1).trimmed());
+    return faults.join(QLatin1Char('\n'));
+}
+
+QByteArray TSoundServer::CheckRecording() const {
+    QFile file(FDir + QStringLiteral("/monitor-check.raw"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -69,6 +69,15 @@ public:
     // What the recorder wrote since the last call.
     QByteArray TakeRecorded();
     void StopRecording();
+    // A second recorder of the same monitor, started with the first and
+    // given a buffer of 500 ms: what it has heard since StartRecording.
+    // A break that only the first recorder (20 ms) heard was lost by the
+    // recorder, not by the sink.
+    QByteArray CheckRecording() const;
+    // What PipeWire's PulseAudio service logged since StartRecording of
+    // streams that ran dry (UNDERFLOW, with the stream's byte offset) or
+    // were given more than they hold (OVERFLOW); empty under PulseAudio.
+    QString StreamFaults() const;
 
 private:
     bool StartPulseAudio();
@@ -83,5 +92,7 @@ private:
     std::vector<std::unique_ptr<QProcess>> FProcesses; // in the order started
     QStringList FLogs;
     QProcess FRecorder;
+    QProcess FCheckRecorder;
     qint64 FTaken = 0;
+    qint64 FPulseLogAtRecording = 0;
 };

@@ -49,6 +49,26 @@ QList<QList<TStampRun>> SplitRounds(const QList<TStampRun>& runs) {
     return rounds;
 }
 
+// What the second recorder heard, for a break that the first heard: the
+// same break in both was in the sink; one that only the first heard was
+// lost by that recorder. Its larger buffer brings the samples later. And
+// which streams the server found dry: the player's, at an offset inside a
+// file, is the player's fault (a stream runs dry at every file's end).
+QString CheckRecorderHeard(const TSoundServer& server) {
+    QThread::msleep(700);
+    const QList<TStampRun> runs = StampRuns(server.CheckRecording());
+    int broken = 0;
+    const QList<QList<TStampRun>> rounds = SplitRounds(runs);
+    for (const QList<TStampRun>& round : rounds)
+        if (round.size() > 1)
+            ++broken;
+    return QStringLiteral("; the check recorder heard %1 of %2 rounds with a break: %3\n"
+                          "streams that ran dry or overflowed:\n%4")
+        .arg(broken)
+        .arg(rounds.size())
+        .arg(Describe(runs), server.StreamFaults());
+}
+
 // What the recording brings until it holds `runs` runs, 5 s at most, and
 // 200 ms after that (the monitor's last samples come a little after the
 // player's end).
@@ -302,8 +322,8 @@ void TestSoundPath::repeatStartsAtTheFirstSample() {
         if (rounds[i].size() > 1)
             ++broken;
     if (FServer->Kind == TServerKind::PipeWire && broken > 0)
-        qWarning("PipeWire: %d of %d rounds with a break: %s", broken, Rounds,
-                 qPrintable(Describe(runs)));
+        qWarning("PipeWire: %d of %d rounds with a break: %s%s", broken, Rounds,
+                 qPrintable(Describe(runs)), qPrintable(CheckRecorderHeard(*FServer)));
     else
         for (int i = 0; i < Rounds; ++i)
             QVERIFY2(rounds[i].size() == 1 && rounds[i].first().Samples >= 44100 - 441,
@@ -970,7 +990,8 @@ void TestSoundPath::nextSkipsTheFollowingFileAtOnce() {
     if (skipped.size() > 1 || taken.size() > 1) {
         if (FServer->Kind != TServerKind::PipeWire)
             QFAIL(qPrintable(figures));
-        qWarning("PipeWire: a break: %s", qPrintable(figures));
+        qWarning("PipeWire: a break: %s%s", qPrintable(figures),
+                 qPrintable(CheckRecorderHeard(*FServer)));
     }
 }
 
@@ -1054,7 +1075,8 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
     }
     // A break inside a round: see repeatStartsAtTheFirstSample.
     if (FServer->Kind == TServerKind::PipeWire && broken > 0)
-        qWarning("PipeWire: %d of %d rounds with a break: %s", broken, Rounds, qPrintable(heard));
+        qWarning("PipeWire: %d of %d rounds with a break: %s%s", broken, Rounds, qPrintable(heard),
+                 qPrintable(CheckRecorderHeard(*FServer)));
     else
         QVERIFY2(broken == 0, qPrintable(heard));
 }
