@@ -278,6 +278,10 @@ bool TPipelineCore::ToPlaying() {
         return false;
     FPlayingFrom = FRestingAt >= 0 ? FRestingAt : PlayedNs();
     FRestingAt = -1;
+    {
+        std::lock_guard lock(FFollowLock);
+        FFollowedIn = false;
+    }
     SetPlaying();
     return gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
            WaitForState();
@@ -299,8 +303,15 @@ bool TPipelineCore::ToPaused() {
         RestedAt = PlayedNs();
     // A stream paused after it played resumes on time: it stays. One paused
     // before its clock ran (its first sound on the way) would resume as much
-    // later as it rested, as one that never played: it rests like one.
-    if (ok && RestedAt >= 0 && FPlayingFrom >= 0 &&
+    // later as it rested, as one that never played: it rests like one. A
+    // file that followed in the stream is paused in a stream that played,
+    // however near its start.
+    bool followedIn = false;
+    {
+        std::lock_guard lock(FFollowLock);
+        followedIn = FFollowedIn;
+    }
+    if (ok && RestedAt >= 0 && FPlayingFrom >= 0 && !followedIn &&
         RestedAt - FPlayingFrom < gint64(NotBegunMs) * GST_MSECOND)
         RestAt(RestedAt);
     else
@@ -420,6 +431,17 @@ bool TPipelineCore::ReopenOutputAt(gint64 ns) {
     if (!FBuilt)
         return false;
     EndFollowWait(); // it seeks at the end anyway
+    // Once a file is queued to follow, playbin reads that one: a seek would
+    // place the stream in it, not in the current file, whose rest was then
+    // skipped (its end reported as soon as it played on). A restart reads
+    // the current file anew.
+    bool queued = false;
+    {
+        std::lock_guard lock(FFollowLock);
+        queued = !FQueuedUri.isEmpty();
+    }
+    if (queued)
+        return RestartAt(ns);
     // The sink that renders, inside a bin maybe (which playbin may have
     // renewed since the last start), is closed and opened anew as a whole
     // restart does it; the source and the decoder stay.
@@ -436,7 +458,13 @@ bool TPipelineCore::ReopenOutputAt(gint64 ns) {
     gst_object_unref(renderer);
     if (!closed)
         return RestartAt(ns);
-    return opened && SeekTo(ns);
+    // What is armed to follow is armed again once the seek has placed the
+    // stream (see RestartAt).
+    const QByteArray follower = Unqueue();
+    const bool ok = opened && SeekTo(ns);
+    if (ok)
+        Rearm(follower);
+    return ok;
 }
 
 // The running time of the sample the output plays now: the clock's time
@@ -590,6 +618,7 @@ void TPipelineCore::Advance() {
     gst_segment_copy_into(&FNextSegment, &FSegment);
     FUri = FQueuedUri;
     ForgetQueued();
+    FFollowedIn = true;
 }
 
 void TPipelineCore::ForgetQueued() {

@@ -191,6 +191,9 @@ private:
     bool FSilenced = false;              // the queued file was withdrawn
     std::atomic<bool> FDropNext{false};  // withdrawn and started: its buffers are dropped
     bool FWithdrawnHeld = false;         // withdrawn after its first buffer went into the sink
+    // The current file followed in a stream that played (Advance) since
+    // the pipeline last began to play: FPlayingFrom is the file before's.
+    bool FFollowedIn = false;
 
     std::mutex FTextLock;
     QString FErrorText;

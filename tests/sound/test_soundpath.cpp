@@ -850,6 +850,8 @@ void TestSoundPath::pausedRepeatStaysOnTime_data() {
     QTest::newRow("0.6 s file, paused at 100 ms") << 600 << 100;
     QTest::newRow("0.6 s file, paused at 300 ms") << 600 << 300;
     QTest::newRow("1 s file, paused at 500 ms") << 1000 << 500;
+    QTest::newRow("1 s file, paused at 30 ms") << 1000 << 30;
+    QTest::newRow("1.3 s file, paused at 40 ms") << 1300 << 40;
 }
 
 // Repeat mode over a file shorter than what the output holds, paused for
@@ -858,7 +860,9 @@ void TestSoundPath::pausedRepeatStaysOnTime_data() {
 // that round's last sample is heard, not while the round still sounds. The
 // restart after the paused round used to arm the repeat before it had
 // placed the stream: now and then its seek failed, or the next round's
-// first sample counted as heard at once.
+// first sample counted as heard at once. A round paused in its first 50 ms,
+// having followed in the stream with the next one queued behind it, used
+// to be skipped: its end came as soon as it played on.
 void TestSoundPath::pausedRepeatStaysOnTime() {
     QFETCH(int, ms);
     QFETCH(int, pauseAtMs);
