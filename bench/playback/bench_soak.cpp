@@ -277,6 +277,14 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         const std::int64_t last = heard.LastSoundEnd(p.CalledNs, until);
         if (first < 0) {
             ++silent;
+            lines += QStringLiteral("  no sound heard, end seen at %1 s (%2): %3 ms left to play "
+                                    "from the start, the first check playing %4 ms after the "
+                                    "call, the end %5 ms after it")
+                         .arg((p.EndNs - clockStartNs) / 1e9, 0, 'f', 3)
+                         .arg(QString::fromLocal8Bit(p.File))
+                         .arg(p.SoundMs)
+                         .arg((p.PlayingNs - p.CalledNs) / 1000000)
+                         .arg((p.EndNs - p.CalledNs) / 1000000);
             continue;
         }
         const std::int64_t startMs = (first - p.PlayingNs) / 1000000;
@@ -295,7 +303,7 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
             ++late;
             const std::int64_t most = std::max({startMs, longer, after});
             (most == after ? lateReport : most == longer ? lateGap : lateStart)++;
-        } else if (after >= -20 && after <= 100) {
+        } else if (after >= -20 && after <= 100 && longer >= -100) {
             continue;
         }
         const auto [silence, silenceNs] = heard.LongestSilence(p.CalledNs, until);

@@ -10,7 +10,8 @@
 #   bench/playback/soak.sh [SECONDS=300] [BUSY_LOOPS=4]
 #   SOAK_SERVER=pipewire: PipeWire with its PulseAudio service instead of
 #   PulseAudio; SOAK_SERVER_RT=1: the server's threads at real-time priority
-#   (root)
+#   (root); SOAK_KEEP=DIR: the player's trace, the soak's log and the
+#   servers' logs are kept in DIR
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-300}
@@ -54,7 +55,9 @@ CONF
   for _ in $(seq 100); do [[ -S $work/run/pipewire-0 ]] && break; sleep 0.1; done
   "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" wireplumber >"$work/wireplumber.log" 2>&1 &
   pids+=($!)
-  "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" pipewire-pulse >"$work/server.log" 2>&1 &
+  # At level 3 its log tells of every stream that ran dry (UNDERFLOW).
+  "${server_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" PIPEWIRE_DEBUG="2,mod.protocol-pulse:3" \
+    pipewire-pulse >"$work/server.log" 2>&1 &
   pids+=($!)
   server_pids=("${pids[@]:1}")
   export PULSE_SERVER=unix:$work/run/pulse/native
@@ -134,6 +137,10 @@ if ((violations > 0)); then
   echo "   the player's trace before each violation:"
   grep -B30 'VIOLATION' "$work/trace.log" | sed 's/^/   | /'
 fi
-echo "   server log: $(grep -c OVERFLOW "$work/server.log" || true) overflows, $(grep -ci underrun "$work/server.log" || true) underruns"
+echo "   server log: $(grep -c OVERFLOW "$work/server.log" || true) overflows, $(grep -ciE 'underrun|UNDERFLOW' "$work/server.log" || true) underruns or streams run dry"
+if [[ -n ${SOAK_KEEP:-} ]]; then
+  mkdir -p "$SOAK_KEEP"
+  cp "$work"/*.log "$SOAK_KEEP"/
+fi
 echo "soak: $([[ $status == 0 ]] && echo passed || echo FAILED)"
 exit $status
