@@ -236,6 +236,7 @@ private slots:
     void endKeepsTheLastSamples();
     void followingFileIsTakenOnTime_data();
     void followingFileIsTakenOnTime();
+    void withdrawnFileIsNotHeard_data();
     void withdrawnFileIsNotHeard();
     void shortFileAloneSounds_data();
     void shortFileAloneSounds();
@@ -765,31 +766,80 @@ void TestSoundPath::followingFileIsTakenOnTime() {
 // into the output (a change of play mode late in a track) is not heard
 // when the track ends and nothing is called for: the output holds it right
 // behind the track's last sample. The track itself is heard to its end.
+void TestSoundPath::withdrawnFileIsNotHeard_data() {
+    QTest::addColumn<bool>("followed");
+    QTest::newRow("behind the file opened") << false;
+    QTest::newRow("behind a file that followed in the stream") << true;
+}
+
+// A file readied to follow and withdrawn once the output has taken its
+// first samples is not heard, and the file before it ends as its last
+// sample is heard: also when that one had itself followed in the stream
+// (the way the poll goes on: rewind, close, open the next, play).
 void TestSoundPath::withdrawnFileIsNotHeard() {
+    QFETCH(bool, followed);
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray raw;
+    double lastHeardMs = -1;
+    qint16 previous = 0;
+    const auto listen = [&] {
+        const QByteArray bytes = FServer->TakeRecorded();
+        const double now = clock.nsecsElapsed() / 1e6;
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            const qint16 sample = qFromLittleEndian<qint16>(bytes.constData() + i);
+            if (quint16(sample) == StampLast && previous == qint16(StampLast - 1))
+                lastHeardMs = now;
+            previous = sample;
+        }
+        raw += bytes;
+    };
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
     player.Open();
     player.Play();
     player.Prepare(Path("stamp2.wav"));
+    if (followed) {
+        QVERIFY(PollUntil(
+            [&] {
+                listen();
+                return player.Mode() == mpStopped && player.Position() == player.Length();
+            },
+            5000));
+        player.SetPosition(0);
+        player.Close();
+        player.FileName = Path("stamp2.wav");
+        player.Open();
+        player.Play();
+        player.Prepare(Path("stamp3.wav"));
+    }
     // The 1 s file is read to its end at once; half a second into it the
     // output has taken the follower's first samples.
-    QVERIFY(PollUntil([&] { return player.Position() >= 500; }, 5000));
+    QVERIFY(PollUntil([&] { listen(); return player.Position() >= 500; }, 5000));
     player.Prepare(QByteArray());
     QVERIFY(PollUntil(
-        [&] { return player.Mode() == mpStopped && player.Position() == player.Length(); },
+        [&] {
+            listen();
+            return player.Mode() == mpStopped && player.Position() == player.Length();
+        },
         5000));
+    const double endMs = clock.nsecsElapsed() / 1e6;
     // Resting at the end, asked as the program's poll asks.
-    PollUntil([&] { return player.Mode() != mpStopped; }, 600);
+    PollUntil([&] { listen(); return player.Mode() != mpStopped; }, 600);
     QCOMPARE(player.Mode(), mpStopped);
     // What the monitor still brings of the track and after it.
-    QThread::msleep(500);
-    const QList<TStampRun> all = StampRuns(FServer->TakeRecorded());
-    QVERIFY2(!all.isEmpty() && all.first().First == 1 && quint16(all.first().Last) == StampLast,
-             qPrintable(Describe(all)));
+    for (const QDeadlineTimer tail(500); !tail.hasExpired(); QThread::msleep(5))
+        listen();
+    const QList<TStampRun> all = StampRuns(raw);
+    const qsizetype whole = followed ? 2 : 1;
+    bool heardWhole = all.size() >= whole;
+    for (qsizetype i = 0; heardWhole && i < whole; ++i)
+        heardWhole = all[i].First == 1 && quint16(all[i].Last) == StampLast;
+    QVERIFY2(heardWhole, qPrintable(Describe(all)));
     qint64 withdrawn = 0;
-    for (qsizetype i = 1; i < all.size(); ++i)
+    for (qsizetype i = whole; i < all.size(); ++i)
         withdrawn += all[i].Samples;
     // The sink's clock may run a few ms ahead of the last sample heard: the
     // output stops 20 ms after the end, and the pause takes a moment to
@@ -797,6 +847,12 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     QVERIFY2(withdrawn <= 44100 / 10,
              qPrintable(QStringLiteral("%1 ms of the withdrawn file: %2")
                             .arg(withdrawn * 1000 / 44100)
+                            .arg(Describe(all))));
+    // The end as the last sample is heard (the recorder brings it up to
+    // some 40 ms later).
+    QVERIFY2(endMs - lastHeardMs > -200 && endMs - lastHeardMs < 200,
+             qPrintable(QStringLiteral("the end %1 ms after the last sample was heard: %2")
+                            .arg(endMs - lastHeardMs, 0, 'f', 0)
                             .arg(Describe(all))));
 }
 
