@@ -231,6 +231,7 @@ private slots:
     void missedPauseGoesOnFromThere();
     void playAfterRestingSoundsAtOnce_data();
     void playAfterRestingSoundsAtOnce();
+    void pauseHoldsTheSound_data();
     void pauseHoldsTheSound();
     void endKeepsTheLastSamples_data();
     void endKeepsTheLastSamples();
@@ -631,18 +632,27 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
 // A pause holds the sound until the next Play, round after round, also
 // while the decoder, which has read the short file to its end, waits for a
 // file to follow (the end of the stream then reaches a paused output, and
-// an audio sink starts its output for an end of the stream).
+// an audio sink starts its output for an end of the stream); after the
+// Play the file plays to its last sample and the end is reported with it,
+// also for a pause just before the end.
+void TestSoundPath::pauseHoldsTheSound_data() {
+    QTest::addColumn<int>("pauseAtMs");
+    QTest::newRow("paused 300 ms in") << 300;
+    QTest::newRow("paused 150 ms before the end") << 850;
+}
+
 void TestSoundPath::pauseHoldsTheSound() {
+    QFETCH(int, pauseAtMs);
     constexpr int Rounds = 12;
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
-    QStringList sounded;
+    QStringList sounded, late;
     for (int round = 0; round < Rounds; ++round) {
         TMediaPlayer player;
         player.FileName = Path("stamp.wav");
         player.Open();
         player.Play();
-        QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
+        QVERIFY(PollUntil([&] { return player.Position() >= pauseAtMs; }, 5000));
         player.PauseOnly();
         // What was on its way to the monitor when the output paused.
         QThread::msleep(100);
@@ -656,8 +666,21 @@ void TestSoundPath::pauseHoldsTheSound() {
         const QList<TStampRun> runs = HearToTheLastSample(*FServer, &heard, 3000);
         QVERIFY2(!runs.isEmpty() && quint16(runs.last().Last) == StampLast,
                  qPrintable(QStringLiteral("round %1: %2").arg(round).arg(Describe(runs))));
+        // And the end comes with it, not from the guard against a sink
+        // clock that never ends (3 s later).
+        QElapsedTimer sinceLastSample;
+        sinceLastSample.start();
+        const bool ended = PollUntil(
+            [&] { return player.Mode() == mpStopped && player.Position() == player.Length(); },
+            2000);
+        if (!ended || sinceLastSample.elapsed() > 200)
+            late << QStringLiteral("round %1: %2 ms after the last sample")
+                        .arg(round)
+                        .arg(sinceLastSample.elapsed());
         player.Close();
     }
+    QVERIFY2(late.isEmpty(), qPrintable(QStringLiteral("ends not in time: ") +
+                                        late.join(QStringLiteral("; "))));
     QVERIFY2(sounded.isEmpty(), qPrintable(QStringLiteral("heard while paused: ") +
                                            sounded.join(QStringLiteral("; "))));
 }
