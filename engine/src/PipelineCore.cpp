@@ -703,6 +703,40 @@ int TPipelineCore::QueryDurationMs() const {
     return int(qMin<gint64>(duration / GST_MSECOND, G_MAXINT));
 }
 
+QByteArray TPipelineCore::DescribeOutput() const {
+    if (!FBuilt)
+        return "not built";
+    GstState state = GST_STATE_NULL, pending = GST_STATE_NULL;
+    gst_element_get_state(FPipeline, &state, &pending, 0);
+    gint64 position = -1;
+    gst_element_query_position(FPipeline, GST_FORMAT_TIME, &position);
+    QByteArray text = QByteArray("pipeline ") + gst_element_state_get_name(state) + " (pending " +
+                      gst_element_state_get_name(pending) + "), position " +
+                      QByteArray::number(position / qint64(GST_MSECOND)) + " ms, heard " +
+                      QByteArray::number(PlayedNs() / qint64(GST_MSECOND)) + " ms";
+    if (GstElement* renderer = FindRenderer(FSink)) {
+        if (GST_IS_AUDIO_BASE_SINK(renderer)) {
+            GstAudioBaseSink* sink = GST_AUDIO_BASE_SINK(renderer);
+            GST_OBJECT_LOCK(sink);
+            if (GstAudioRingBuffer* ring = sink->ringbuffer)
+                text += ", ring buffer state " + QByteArray::number(g_atomic_int_get(&ring->state)) +
+                        " may start " + QByteArray::number(g_atomic_int_get(&ring->may_start)) +
+                        " acquired " + QByteArray::number(ring->acquired) + " segments done " +
+                        QByteArray::number(qint64(ring->segdone));
+            GST_OBJECT_UNLOCK(sink);
+            text += QByteArray(", sink eos ") + (GST_BASE_SINK(sink)->eos ? "yes" : "no");
+        }
+        gst_object_unref(renderer);
+    }
+    text += QByteArray(", stream ended ") + (FlowEnded.load() ? "yes" : "no") + ", awaiting " +
+            (AwaitingFollower.load() ? "yes" : "no") + ", last flow " +
+            QByteArray::number((std::chrono::steady_clock::now().time_since_epoch().count() -
+                                LastFlowNs.load()) /
+                               1000000) +
+            " ms ago";
+    return text;
+}
+
 void TPipelineCore::Halt() {
     if (!FBuilt)
         return;

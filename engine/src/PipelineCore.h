@@ -91,6 +91,9 @@ public:
     void Advance();
     // The current file's duration as the pipeline knows it, ms; -1.
     int QueryDurationMs() const;
+    // The state of the pipeline and of its audio output, in a line for the
+    // trace: where it stands, and whether the output's ring buffer runs.
+    QByteArray DescribeOutput() const;
     // Back to PAUSED without waiting, once the end is reached.
     void Halt();
     // Stops the pipeline (joins its streaming threads) and frees it.

@@ -1,6 +1,7 @@
 #include "PlaybackPipeline.h"
 
 #include "PipelineCore.h"
+#include "PlayerTrace.h"
 
 #include <atomic>
 #include <climits>
@@ -308,6 +309,8 @@ void TPlaybackPipeline::TakeOverBusNews() {
     if (!ended && OverdueEnd(now)) {
         ++OverdueEndCount;
         ended = true;
+        qCDebug(PlayerTrace, "the guard takes the end: %s, stalled %s",
+                core.DescribeOutput().constData(), Stalled(now) ? "yes" : "no");
     }
     if (ended) {
         Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
