@@ -188,6 +188,38 @@ QList<TStampRun> HearToTheLastSample(TSoundServer& server, QByteArray* heard, in
     return runs;
 }
 
+// Listens to the recording as it comes, on a clock of its own that starts
+// with it: keeps what it brings, and notes when each last sample of a
+// file stamped up to Last arrived (right after the sample before it).
+struct TLastSamples {
+    TLastSamples(TSoundServer& server, qint16 last) : Server(server), Last(last) { Clock.start(); }
+    TSoundServer& Server;
+    const qint16 Last;
+    QElapsedTimer Clock;
+    QByteArray Heard;
+    QList<double> HeardMs; // on Clock, one for each last sample
+    qint16 Previous = 0;
+
+    double NowMs() const { return Clock.nsecsElapsed() / 1e6; }
+    void Listen() {
+        const QByteArray bytes = Server.TakeRecorded();
+        const double now = NowMs();
+        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+            const qint16 sample = qFromLittleEndian<qint16>(bytes.constData() + i);
+            if (sample == Last && Previous == qint16(Last - 1))
+                HeardMs << now;
+            Previous = sample;
+        }
+        Heard += bytes;
+    }
+    // What the monitor still brings over ms (its last samples come a
+    // little after the player's end).
+    void ListenFor(int ms) {
+        for (const QDeadlineTimer tail(ms); !tail.hasExpired(); QThread::msleep(5))
+            Listen();
+    }
+};
+
 // Writes a mono file of ms whose samples carry their own index; its frames,
 // or -1 when it cannot be written.
 qint64 WriteStampedFile(const QByteArray& path, int ms) {
@@ -803,22 +835,8 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     QFETCH(bool, followed);
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
-    QElapsedTimer clock;
-    clock.start();
-    QByteArray raw;
-    double lastHeardMs = -1;
-    qint16 previous = 0;
-    const auto listen = [&] {
-        const QByteArray bytes = FServer->TakeRecorded();
-        const double now = clock.nsecsElapsed() / 1e6;
-        for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-            const qint16 sample = qFromLittleEndian<qint16>(bytes.constData() + i);
-            if (quint16(sample) == StampLast && previous == qint16(StampLast - 1))
-                lastHeardMs = now;
-            previous = sample;
-        }
-        raw += bytes;
-    };
+    TLastSamples ear(*FServer, qint16(StampLast));
+    const auto listen = [&] { ear.Listen(); };
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
     player.Open();
@@ -848,14 +866,14 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
             return player.Mode() == mpStopped && player.Position() == player.Length();
         },
         5000));
-    const double endMs = clock.nsecsElapsed() / 1e6;
+    const double endMs = ear.NowMs();
     // Resting at the end, asked as the program's poll asks.
     PollUntil([&] { listen(); return player.Mode() != mpStopped; }, 600);
     QCOMPARE(player.Mode(), mpStopped);
     // What the monitor still brings of the track and after it.
-    for (const QDeadlineTimer tail(500); !tail.hasExpired(); QThread::msleep(5))
-        listen();
-    const QList<TStampRun> all = StampRuns(raw);
+    ear.ListenFor(500);
+    const double lastHeardMs = ear.HeardMs.isEmpty() ? -1 : ear.HeardMs.last();
+    const QList<TStampRun> all = StampRuns(ear.Heard);
     const qsizetype whole = followed ? 2 : 1;
     bool heardWhole = all.size() >= whole;
     for (qsizetype i = 0; heardWhole && i < whole; ++i)
@@ -957,24 +975,14 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
     player.Open();
     player.Play();
     player.Prepare(name);
-    QElapsedTimer clock;
-    clock.start();
-    QList<double> ends, lastHeard;
-    qint16 previous = 0;
-    const auto listen = [&] {
-        const QByteArray raw = FServer->TakeRecorded();
-        const double now = clock.nsecsElapsed() / 1e6;
-        for (qsizetype i = 0; i + 1 < raw.size(); i += 2) {
-            const qint16 sample = qFromLittleEndian<qint16>(raw.constData() + i);
-            if (sample == last && previous == qint16(last - 1))
-                lastHeard << now;
-            previous = sample;
-        }
-    };
+    TLastSamples ear(*FServer, last);
+    const auto listen = [&] { ear.Listen(); };
+    QList<double> ends;
+    const QList<double>& lastHeard = ear.HeardMs;
     TPoll poll{player};
     bool paused = false;
     const auto atEnd = [&] {
-        ends << clock.nsecsElapsed() / 1e6;
+        ends << ear.NowMs();
         player.Play();
         player.Prepare(name);
     };
@@ -990,8 +998,7 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
             return poll.Ends >= Ends;
         },
         Ends * ms + 10000, atEnd);
-    for (const QDeadlineTimer tail(500); !tail.hasExpired(); QThread::msleep(5))
-        listen();
+    ear.ListenFor(500);
     QStringList lateness;
     bool onTime = lastHeard.size() >= ends.size();
     for (qsizetype k = 0; k < qMin(ends.size(), lastHeard.size()); ++k) {
