@@ -322,10 +322,13 @@ bool TPipelineCore::ToPaused() {
 // The PulseAudio sink uncorks its stream for an end of the stream that
 // reaches it, to play out what it holds, also while it rests: the end that
 // a pause lets go of may come after the pause, and the rest of the file
-// would play during it. Once at rest, the stream is corked again the one way
-// the ring buffer offers, started and paused at once; the sink starts it
-// anew at PLAYING. (Had the end come before the pause, this costs the
-// stream a moment uncorked; one never reached by the end stays corked.)
+// would play during it. Once at rest, the stream is corked again by pausing
+// the ring buffer, which the sink does only for one that it takes as
+// started: a paused one is marked started for that, not started (starting
+// it would uncork a stream that is still corked, and a cork right after
+// that uncork leaves the stream's clock at a wild value under PipeWire's
+// PulseAudio service: the pipeline's time stands still from then on, and
+// the end never comes). The sink starts the stream anew at PLAYING.
 void TPipelineCore::HoldOutputAfterEnd() {
     GstElement* renderer = FindRenderer(FSink);
     if (!renderer)
@@ -339,10 +342,11 @@ void TPipelineCore::HoldOutputAfterEnd() {
             sink->ringbuffer ? GST_AUDIO_RING_BUFFER(gst_object_ref(sink->ringbuffer)) : nullptr;
         GST_OBJECT_UNLOCK(sink);
         if (ring) {
-            gst_audio_ring_buffer_may_start(ring, TRUE);
-            gst_audio_ring_buffer_start(ring);
+            GST_OBJECT_LOCK(ring);
+            g_atomic_int_compare_and_exchange(&ring->state, GST_AUDIO_RING_BUFFER_STATE_PAUSED,
+                                              GST_AUDIO_RING_BUFFER_STATE_STARTED);
+            GST_OBJECT_UNLOCK(ring);
             gst_audio_ring_buffer_pause(ring);
-            gst_audio_ring_buffer_may_start(ring, FALSE);
             gst_object_unref(ring);
         }
     }

@@ -271,6 +271,8 @@ private slots:
     void followingFileIsTakenOnTime();
     void withdrawnFileIsNotHeard_data();
     void withdrawnFileIsNotHeard();
+    void pausedFollowerEndsWithItsSound_data();
+    void pausedFollowerEndsWithItsSound();
     void shortFileAloneSounds_data();
     void shortFileAloneSounds();
     void pausedRepeatStaysOnTime_data();
@@ -895,6 +897,75 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
              qPrintable(QStringLiteral("the end %1 ms after the last sample was heard: %2")
                             .arg(endMs - lastHeardMs, 0, 'f', 0)
                             .arg(Describe(all))));
+}
+
+void TestSoundPath::pausedFollowerEndsWithItsSound_data() {
+    QTest::addColumn<int>("pauseAtMs");
+    QTest::newRow("paused 300 ms before its end") << 700;
+    QTest::newRow("paused 35 ms before its end") << 965;
+}
+
+// A file that followed in the stream, with the next one readied behind it
+// (the way the poll goes on), paused near its end and played on: its end
+// comes as its last sample is heard, neither before it nor from the guard
+// against a sink clock that never ends.
+void TestSoundPath::pausedFollowerEndsWithItsSound() {
+    QFETCH(int, pauseAtMs);
+    constexpr int Rounds = 3;
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TLastSamples ear(*FServer, qint16(StampLast));
+    const auto listen = [&] { ear.Listen(); };
+    const auto ended = [&](TMediaPlayer& player) {
+        return PollUntil(
+            [&] {
+                listen();
+                return player.Mode() == mpStopped && player.Position() == player.Length();
+            },
+            5000);
+    };
+    QStringList off, figures;
+    for (int round = 0; round < Rounds; ++round) {
+        TMediaPlayer player;
+        player.FileName = Path("stamp.wav");
+        player.Open();
+        player.Play();
+        player.Prepare(Path("stamp2.wav"));
+        QVERIFY(ended(player));
+        player.SetPosition(0);
+        player.Close();
+        player.FileName = Path("stamp2.wav");
+        player.Open();
+        player.Play();
+        QVERIFY(player.OpenedPrepared());
+        player.Prepare(Path("stamp3.wav"));
+        QVERIFY(PollUntil([&] { listen(); return player.Position() >= pauseAtMs; }, 5000));
+        player.PauseOnly();
+        ear.ListenFor(300);
+        player.Play();
+        player.Prepare(Path("stamp3.wav"));
+        const qsizetype heardBefore = ear.HeardMs.size();
+        QVERIFY(ended(player));
+        const double endMs = ear.NowMs();
+        player.SetPosition(0);
+        player.Close();
+        // The last sample of the paused file, whether it came before the
+        // end or after it.
+        ear.ListenFor(500);
+        const double lastMs = ear.HeardMs.size() > heardBefore ? ear.HeardMs[heardBefore] : -1;
+        figures << QString::number(endMs - lastMs, 'f', 0);
+        // The recorder brings the last sample up to some 40 ms after it
+        // sounded, more on a loaded machine.
+        if (lastMs < 0 || endMs - lastMs < -100 || endMs - lastMs > 100)
+            off << QStringLiteral("round %1: the end %2 ms after its last sample was heard%3")
+                       .arg(round)
+                       .arg(lastMs < 0 ? 0 : endMs - lastMs, 0, 'f', 0)
+                       .arg(lastMs < 0 ? QStringLiteral(" (never heard)") : QString());
+    }
+    qInfo("the ends, ms after the last sample was heard: %s",
+          qPrintable(figures.join(QStringLiteral(", "))));
+    QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; ")) + QStringLiteral("; heard: ") +
+                                       Describe(StampRuns(ear.Heard))));
 }
 
 void TestSoundPath::shortFileAloneSounds_data() {
