@@ -100,7 +100,10 @@ int main(int argc, char** argv) {
             player.PauseOnly();
             QThread::msleep(300);
             player.Play();
-            player.Prepare(files[(round + 1) % files.size()]);
+            // Now and then the play mode changes meanwhile: another file
+            // is readied, and the one already in the stream withdrawn.
+            const bool changed = (round / 2) % 3 == 2;
+            player.Prepare(files[(round + (changed ? 2 : 1)) % files.size()]);
             QElapsedTimer sincePlay;
             sincePlay.start();
             const bool ended = WaitForEnd(player, 6000);
@@ -112,8 +115,9 @@ int main(int argc, char** argv) {
             else if (overMs > 300)
                 ++late;
             if (!ended || overMs > 300)
-                std::printf("round %d (%s): paused at %d ms, the end %s%d ms after the rest of the file\n",
-                            round, file.mid(file.lastIndexOf('/') + 1).constData(), pausedAt,
+                std::printf("round %d (%s%s): paused at %d ms, the end %s%d ms after the rest of the file\n",
+                            round, file.mid(file.lastIndexOf('/') + 1).constData(),
+                            changed ? ", another file readied" : "", pausedAt,
                             ended ? "" : "not within 6 s, ", overMs);
         } else if (!WaitForEnd(player, 6000)) {
             ++lost;
