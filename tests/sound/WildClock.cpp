@@ -14,7 +14,6 @@ namespace {
 constexpr pa_usec_t WildUs = pa_usec_t(995951) * 3600 * 1000000;
 
 std::atomic<bool> Armed{false};
-bool Chosen = false;         // one stream per arming, as the fault strikes
 std::atomic<int> Reads{0};
 std::mutex Lock;
 pa_stream* Corked = nullptr; // the stream corked last (a stream freed since is never uncorked)
@@ -30,7 +29,6 @@ void ArmWildClock() {
     std::lock_guard lock(Lock);
     Reads = 0;
     Wild = nullptr;
-    Chosen = false;
     Armed = true;
 }
 
@@ -52,10 +50,8 @@ extern "C" pa_operation* pa_stream_cork(pa_stream* s, int b, pa_stream_success_c
         std::lock_guard lock(Lock);
         if (b)
             Corked = s;
-        else if (Armed && s == Corked && !Chosen) {
+        else if (Armed && s == Corked && !Wild)
             Wild = s;
-            Chosen = true;
-        }
     }
     return next(s, b, cb, userdata);
 }

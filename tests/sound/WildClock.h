@@ -8,7 +8,7 @@
 // exported), which pass through to the library unless armed.
 
 // From the next uncork of a stream corked before on, that stream's time
-// reads wild (one stream for each arming, until it goes). Disarmed: every stream's time reads true again.
+// reads wild. Disarmed: every stream's time reads true again.
 void ArmWildClock();
 void DisarmWildClock();
 // How many times a wild time was read since the last ArmWildClock.
