@@ -14,8 +14,9 @@ packages=(
   libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox lame
-  # the sound-path tests also run against PipeWire with its PulseAudio service
-  pipewire pipewire-pulse wireplumber
+  # the sound-path tests also run against PipeWire with its PulseAudio service,
+  # and stand in for the PulseAudio client library's stream time
+  pipewire pipewire-pulse wireplumber libpulse-dev
   desktop-file-utils appstream
   # a session bus of the tests' own (MPRIS2), and the end-to-end test's
   # keyboard and mouse on its virtual display

@@ -1,6 +1,7 @@
 #include "PipelineCore.h"
 
 #include "AudioOutput.h"
+#include "PlayerTrace.h"
 #include "StreamingHandOff.h"
 
 #include <gst/audio/audio.h>
@@ -402,6 +403,9 @@ gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
         *nextHeard = false;
     if (!FBuilt)
         return -1;
+    WatchClock();
+    if (ClockWild.load(std::memory_order_relaxed))
+        return -1;
     {
         // From the moment the queued file's stream reaches the sink, the
         // sink's own position is that file's, although the output still
@@ -475,6 +479,48 @@ bool TPipelineCore::ReopenOutputAt(gint64 ns) {
 // less the pipeline's base time and the sink's latency, as the sink itself
 // reckons its position. Only while playing: a paused pipeline's clock runs
 // on without it.
+void TPipelineCore::WatchClock() const {
+    GstClock* clock = gst_element_get_clock(FPipeline);
+    if (!clock)
+        return;
+    const std::int64_t time = std::int64_t(qMin<GstClockTime>(gst_clock_get_time(clock), G_MAXINT64));
+    // Another clock (chosen anew after a restart) is only noted.
+    const bool same = FClockSeen.exchange(clock, std::memory_order_relaxed) == clock;
+    gst_object_unref(clock);
+    const std::int64_t at = std::chrono::steady_clock::now().time_since_epoch().count();
+    const std::int64_t seen = FClockSeenNs.exchange(time, std::memory_order_relaxed);
+    const std::int64_t seenAt = FClockSeenAtNs.exchange(at, std::memory_order_relaxed);
+    if (same && seen >= 0 && time - seen > at - seenAt + std::int64_t(WildClockJumpMs) * 1000000 &&
+        !ClockWild.exchange(true))
+        qCDebug(PlayerTrace, "the clock ran %lld s ahead in %.1f ms", qlonglong((time - seen) / GST_SECOND),
+                double(at - seenAt) / 1e6);
+}
+
+bool TPipelineCore::MendOutputAt(gint64 ns) {
+    if (!FBuilt)
+        return false;
+    // At rest (the end that a decoder waiting for a follower holds is let
+    // go for that, as in a pause), the output opened anew at ns: a new
+    // stream, whose time is true again.
+    EndFollowWait();
+    bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
+              WaitForState() && ReopenOutputAt(ns);
+    FRestingAt = -1;
+    FPlayingFrom = ns;
+    {
+        std::lock_guard lock(FFollowLock);
+        FFollowedIn = false;
+    }
+    FClockSeenNs.store(-1, std::memory_order_relaxed);
+    ClockWild.store(false);
+    SetPlaying();
+    ok = ok && gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
+         WaitForState();
+    qCDebug(PlayerTrace, "the output opened anew at %lld ms: %s", qlonglong(ns / GST_MSECOND),
+            ok ? "playing" : "failed");
+    return ok;
+}
+
 gint64 TPipelineCore::HeardRunningNs() const {
     GstState state = GST_STATE_NULL;
     gst_element_get_state(FPipeline, &state, nullptr, 0);

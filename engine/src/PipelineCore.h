@@ -49,6 +49,15 @@ public:
     // FollowWith is heard, *nextHeard is set and the answer is the position
     // in that file.
     gint64 PlayedNs(bool* nextHeard = nullptr) const;
+    // The pipeline's clock ran more than WildClockJumpMs ahead of the
+    // monotonic clock between two answers of PlayedNs (which answers -1
+    // from then on): the sound server's client library read the output
+    // stream's time as a wild value and keeps it, so the clock never again
+    // says what is heard. MendOutputAt, from PLAYING, opens the output
+    // anew at ns and plays on from there.
+    mutable std::atomic<bool> ClockWild{false};
+    static constexpr int WildClockJumpMs = 5000;
+    bool MendOutputAt(gint64 ns);
 
     // The file that plays on in this pipeline, through the same stream to
     // the output, right after the current one: the decoder reads it while
@@ -129,6 +138,11 @@ private:
     bool NoteBuffer(GstPadProbeInfo* info);
     // The running time of what the output plays now, ns; -1: not known.
     gint64 HeardRunningNs() const;
+    // Notes the pipeline's clock against the monotonic clock (ClockWild).
+    void WatchClock() const;
+    mutable std::atomic<const GstClock*> FClockSeen{nullptr}; // the clock looked at last (only compared)
+    mutable std::atomic<std::int64_t> FClockSeenNs{-1};   // its time at the last look
+    mutable std::atomic<std::int64_t> FClockSeenAtNs{0}; // the monotonic clock's then
     // Forgets what was queued or armed, before the pipeline reads its file
     // anew; the file that followed (and was not withdrawn), to be armed
     // again with Rearm once the pipeline stands where it reads from.

@@ -225,6 +225,16 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
         const gint64 elapsed = (now - FStartedAt).count();
         bool nextHeard = false;
         const gint64 pipelineNs = FCore->PlayedNs(&nextHeard);
+        if (FCore->ClockWild.load(std::memory_order_relaxed)) {
+            // Once: the output is opened anew where the sound had got to.
+            if (!FMending) {
+                FMending = true;
+                const gint64 at = qMax(FPlayedNs, FRestNs);
+                FWorker->Post([c = FCore, at] { c->MendOutputAt(at); });
+            }
+            return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
+        }
+        FMending = false;
         if (nextHeard) {
             // Heard to its end: the file that follows plays on.
             FNextHeard = true;
@@ -291,6 +301,10 @@ void TPlaybackPipeline::TakeOverBusNews() {
         return;
     }
     const TSteady::time_point now = TSteady::now();
+    // A clock gone wild may have let the sink report its end early.
+    PlayingPositionNs(now);
+    if (FMending)
+        return;
     // With a file queued behind it, this one ends when that one is heard
     // (the position may reach the length a little before the last sample),
     // and the end of the stream, when it comes, is that file's. Without

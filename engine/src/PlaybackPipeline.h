@@ -202,6 +202,9 @@ private:
     // rests again at a position (FCarryRested), until it is taken over
     // (FAhead: this pipeline's file now, heard ahead of the Play).
     bool FNextHeard = false;
+    // The output is being opened anew for a clock gone wild (see
+    // TPipelineCore::ClockWild): the position holds, and no end is taken.
+    bool FMending = false;
     bool FCarryOn = false;
     bool FCarryRested = false;
     bool FAhead = false;

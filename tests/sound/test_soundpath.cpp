@@ -11,9 +11,11 @@
 #include "PlayerWait.h"
 #include "SoundServer.h"
 #include "StampRuns.h"
+#include "WildClock.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,12 +24,57 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 using namespace Fixtures;
 
 namespace {
+
+// The player's trace, kept while this lives and written out only when asked
+// (a failing check): the calls, with the ms since it began.
+class TTraceKept {
+public:
+    TTraceKept() {
+        Kept = this;
+        FSince.start();
+        FPrevious = qInstallMessageHandler(&TTraceKept::Take);
+        QLoggingCategory::setFilterRules(QStringLiteral("sonello.player.debug=true"));
+    }
+    ~TTraceKept() {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(FPrevious);
+        Kept = nullptr;
+    }
+    TTraceKept(const TTraceKept&) = delete;
+    TTraceKept& operator=(const TTraceKept&) = delete;
+    void Note(const QString& line) {
+        std::lock_guard lock(FLock);
+        FLines << QStringLiteral("%1 ms %2").arg(FSince.elapsed()).arg(line);
+    }
+    QString Text() {
+        std::lock_guard lock(FLock);
+        return FLines.join(QLatin1Char('\n'));
+    }
+
+private:
+    static void Take(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        TTraceKept* kept = Kept.load();
+        if (!kept)
+            return;
+        if (type == QtDebugMsg && context.category && qstrcmp(context.category, "sonello.player") == 0)
+            kept->Note(text);
+        else if (kept->FPrevious)
+            kept->FPrevious(type, context, text);
+    }
+    static inline std::atomic<TTraceKept*> Kept{nullptr};
+    QtMessageHandler FPrevious = nullptr;
+    QElapsedTimer FSince;
+    std::mutex FLock;
+    QStringList FLines;
+};
 
 QString Describe(const QList<TStampRun>& runs) {
     QStringList parts;
@@ -273,6 +320,7 @@ private slots:
     void withdrawnFileIsNotHeard();
     void pausedFollowerEndsWithItsSound_data();
     void pausedFollowerEndsWithItsSound();
+    void wildClockAfterPauseIsMended();
     void shortFileAloneSounds_data();
     void shortFileAloneSounds();
     void pausedRepeatStaysOnTime_data();
@@ -966,6 +1014,81 @@ void TestSoundPath::pausedFollowerEndsWithItsSound() {
           qPrintable(figures.join(QStringLiteral(", "))));
     QVERIFY2(off.isEmpty(), qPrintable(off.join(QStringLiteral("; ")) + QStringLiteral("; heard: ") +
                                        Describe(StampRuns(ear.Heard))));
+}
+
+// The sound server's client library now and then reads a stream's time as
+// a wild value right after the stream is uncorked for a Play after a pause
+// (under PipeWire's PulseAudio service, about one Play in a hundred on a
+// busy machine), and keeps it. The position then stood still and the end
+// never came, or came from the guard 3 s late. The output is opened anew
+// where the sound had got to: the position goes on, and the end comes with
+// the file's last sample.
+void TestSoundPath::wildClockAfterPauseIsMended() {
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    auto disarm = qScopeGuard([] { DisarmWildClock(); });
+    int marks = 0;
+    double lastHeardMs = -1;
+    QElapsedTimer since;
+    since.start();
+    const auto listen = [&] {
+        const QByteArray fresh = FServer->TakeRecorded();
+        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
+            if (qFromLittleEndian<qint16>(fresh.constData() + i) == Mark) {
+                ++marks;
+            } else {
+                if (marks >= MarkFrames / 2 && lastHeardMs < 0)
+                    lastHeardMs = since.nsecsElapsed() / 1e6;
+                marks = 0;
+            }
+        }
+    };
+    TTraceKept trace;
+    TMediaPlayer player;
+    player.FileName = Path("six.wav");
+    player.Open();
+    player.Play();
+    QVERIFY(PollUntil([&] { listen(); return player.Position() >= 3000; }, 10000));
+    player.PauseOnly();
+    const int pausedAt = player.Position();
+    ArmWildClock();
+    QThread::msleep(300);
+    player.Play();
+    trace.Note(QStringLiteral("played on"));
+    // A second on, asked as the window's poll asks, the position has gone
+    // on by about as much.
+    int asked = 0;
+    for (const QDeadlineTimer second(1000); !second.hasExpired(); QThread::msleep(5)) {
+        listen();
+        const TMPModes mode = player.Mode();
+        if (asked++ % 20 == 0)
+            trace.Note(QStringLiteral("mode %1 at %2 ms, %3 wild reads")
+                           .arg(int(mode))
+                           .arg(player.Position())
+                           .arg(WildClockReads()));
+    }
+    const int aSecondOn = player.Position();
+    QVERIFY2(WildClockReads() > 0, "the stream's time was never read wild");
+    QVERIFY2(aSecondOn >= pausedAt + 700 && aSecondOn <= pausedAt + 1100,
+             qPrintable(QStringLiteral("paused at %1 ms, a second after the Play at %2 ms; the trace:\n%3")
+                            .arg(pausedAt)
+                            .arg(aSecondOn)
+                            .arg(trace.Text())));
+    QVERIFY(PollUntil(
+        [&] {
+            listen();
+            return player.Mode() == mpStopped && player.Position() == player.Length();
+        },
+        8000));
+    const double endMs = since.nsecsElapsed() / 1e6;
+    for (const QDeadlineTimer tail(1000); lastHeardMs < 0 && !tail.hasExpired(); QThread::msleep(5))
+        listen();
+    const QString times = QStringLiteral("the end after %1 ms, the last sample heard after %2 ms")
+                              .arg(qRound(endMs))
+                              .arg(qRound(lastHeardMs));
+    qInfo("%s", qPrintable(times));
+    QVERIFY2(lastHeardMs > 0 && endMs >= lastHeardMs - 100 && endMs <= lastHeardMs + 100,
+             qPrintable(times + QStringLiteral("; the trace:\n") + trace.Text()));
 }
 
 void TestSoundPath::shortFileAloneSounds_data() {
