@@ -231,6 +231,8 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
             if (text.isEmpty() && gerror)
                 text = QString::fromUtf8(gerror->message);
         }
+        qCDebug(PlayerTrace, "%s from %s: %s", isError ? "an error" : "a warning",
+                GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), gerror ? gerror->message : "");
         g_clear_error(&gerror);
         if (isError)
             self->ErrorPending.store(true);
@@ -502,6 +504,7 @@ bool TPipelineCore::MendOutputAt(gint64 ns) {
     // At rest (the end that a decoder waiting for a follower holds is let
     // go for that, as in a pause), the output opened anew at ns: a new
     // stream, whose time is true again.
+    qCDebug(PlayerTrace, "the output is opened anew at %lld ms", qlonglong(ns / GST_MSECOND));
     EndFollowWait();
     bool ok = gst_element_set_state(FPipeline, GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE &&
               WaitForState() && ReopenOutputAt(ns);
@@ -516,8 +519,7 @@ bool TPipelineCore::MendOutputAt(gint64 ns) {
     SetPlaying();
     ok = ok && gst_element_set_state(FPipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE &&
          WaitForState();
-    qCDebug(PlayerTrace, "the output opened anew at %lld ms: %s", qlonglong(ns / GST_MSECOND),
-            ok ? "playing" : "failed");
+    qCDebug(PlayerTrace, "the output opened anew: %s", ok ? "playing" : "failed");
     return ok;
 }
 

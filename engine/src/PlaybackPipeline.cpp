@@ -218,6 +218,12 @@ void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
 // monotonic clock, stands still while the output is stalled and stops at
 // the length.
 gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
+    // While the output is opened anew for a clock gone wild, its clock is
+    // not read: a read that meets the old stream's release makes the
+    // PulseAudio sink report the server lost ("Disconnected"), an error
+    // that stopped the track.
+    if (FCore && FMending && FCore->ClockWild.load(std::memory_order_relaxed))
+        return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
     if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs) && !Stalled(now)) {
         FAskedAt = now;
         // No output plays faster than real time: a sink that tells where
@@ -369,6 +375,8 @@ bool TPlaybackPipeline::TakeOverPendingPlay() {
     default:
         break;
     }
+    qCDebug(PlayerTrace, "the Play is called off: %s",
+            FCore->ErrorPending.load(std::memory_order_relaxed) ? "an error" : "not done in time");
     Close(now); // calls the play off
     Rest(mpStopped, FRestNs);
     return false;
