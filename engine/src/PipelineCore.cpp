@@ -477,10 +477,8 @@ bool TPipelineCore::ReopenOutputAt(gint64 ns) {
     return ok;
 }
 
-// The running time of the sample the output plays now: the clock's time
-// less the pipeline's base time and the sink's latency, as the sink itself
-// reckons its position. Only while playing: a paused pipeline's clock runs
-// on without it.
+// A clock that jumps further ahead between two looks than the monotonic
+// clock ran, by more than WildClockJumpMs, has gone wild.
 void TPipelineCore::WatchClock() const {
     GstClock* clock = gst_element_get_clock(FPipeline);
     if (!clock)
@@ -523,6 +521,10 @@ bool TPipelineCore::MendOutputAt(gint64 ns) {
     return ok;
 }
 
+// The running time of the sample the output plays now: the clock's time
+// less the pipeline's base time and the sink's latency, as the sink itself
+// reckons its position. Only while playing: a paused pipeline's clock runs
+// on without it.
 gint64 TPipelineCore::HeardRunningNs() const {
     GstState state = GST_STATE_NULL;
     gst_element_get_state(FPipeline, &state, nullptr, 0);
