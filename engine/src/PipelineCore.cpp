@@ -490,10 +490,15 @@ void TPipelineCore::WatchClock() const {
     const std::int64_t at = std::chrono::steady_clock::now().time_since_epoch().count();
     const std::int64_t seen = FClockSeenNs.exchange(time, std::memory_order_relaxed);
     const std::int64_t seenAt = FClockSeenAtNs.exchange(at, std::memory_order_relaxed);
-    if (same && seen >= 0 && time - seen > at - seenAt + std::int64_t(WildClockJumpMs) * 1000000 &&
-        !ClockWild.exchange(true))
+    if (!same || seen < 0)
+        return;
+    const std::int64_t ahead = (time - seen) - (at - seenAt);
+    if (ahead > std::int64_t(WildClockJumpMs) * 1000000 && !ClockWild.exchange(true))
         qCDebug(PlayerTrace, "the clock ran %lld s ahead in %.1f ms", qlonglong((time - seen) / GST_SECOND),
                 double(at - seenAt) / 1e6);
+    else if (ahead > 100 * 1000000)
+        qCDebug(PlayerTrace, "the clock ran %lld ms further than the monotonic clock in %.1f ms",
+                qlonglong(ahead / 1000000), double(at - seenAt) / 1e6);
 }
 
 bool TPipelineCore::MendOutputAt(gint64 ns) {

@@ -1164,6 +1164,7 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
     const qint16 last = qint16(frames - 1);
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TTraceKept trace;
     TMediaPlayer player;
     player.FileName = name;
     player.Open();
@@ -1177,6 +1178,7 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
     bool paused = false;
     const auto atEnd = [&] {
         ends << ear.NowMs();
+        trace.Note(QStringLiteral("the end seen, %1 ms into the recording").arg(qRound(ends.last())));
         player.Play();
         player.Prepare(name);
     };
@@ -1209,7 +1211,7 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
                                     .arg(figures)));
     // The recorder brings a sample up to some 40 ms after it was played
     // (PipeWire's monitor more than PulseAudio's); a round is 600 ms.
-    QVERIFY2(onTime, qPrintable(figures));
+    QVERIFY2(onTime, qPrintable(figures + QStringLiteral("; the trace:\n") + trace.Text()));
 }
 
 void TestSoundPath::nextSkipsTheFollowingFileAtOnce_data() {
