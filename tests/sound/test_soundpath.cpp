@@ -54,9 +54,11 @@ public:
         std::lock_guard lock(FLock);
         FLines << QStringLiteral("%1 ms %2").arg(FSince.elapsed()).arg(line);
     }
-    QString Text() {
+    // Written out line by line: a failing check's message is cut short.
+    void Tell() {
         std::lock_guard lock(FLock);
-        return FLines.join(QLatin1Char('\n'));
+        for (const QString& line : std::as_const(FLines))
+            qInfo("trace: %s", qPrintable(line));
     }
 
 private:
@@ -1069,11 +1071,12 @@ void TestSoundPath::wildClockAfterPauseIsMended() {
     }
     const int aSecondOn = player.Position();
     QVERIFY2(WildClockReads() > 0, "the stream's time was never read wild");
-    QVERIFY2(aSecondOn >= pausedAt + 700 && aSecondOn <= pausedAt + 1100,
-             qPrintable(QStringLiteral("paused at %1 ms, a second after the Play at %2 ms; the trace:\n%3")
-                            .arg(pausedAt)
-                            .arg(aSecondOn)
-                            .arg(trace.Text())));
+    const bool movedOn = aSecondOn >= pausedAt + 700 && aSecondOn <= pausedAt + 1100;
+    if (!movedOn)
+        trace.Tell();
+    QVERIFY2(movedOn, qPrintable(QStringLiteral("paused at %1 ms, a second after the Play at %2 ms")
+                                     .arg(pausedAt)
+                                     .arg(aSecondOn)));
     QVERIFY(PollUntil(
         [&] {
             listen();
@@ -1087,8 +1090,10 @@ void TestSoundPath::wildClockAfterPauseIsMended() {
                               .arg(qRound(endMs))
                               .arg(qRound(lastHeardMs));
     qInfo("%s", qPrintable(times));
-    QVERIFY2(lastHeardMs > 0 && endMs >= lastHeardMs - 100 && endMs <= lastHeardMs + 100,
-             qPrintable(times + QStringLiteral("; the trace:\n") + trace.Text()));
+    const bool withTheSound = lastHeardMs > 0 && endMs >= lastHeardMs - 100 && endMs <= lastHeardMs + 100;
+    if (!withTheSound)
+        trace.Tell();
+    QVERIFY2(withTheSound, qPrintable(times));
 }
 
 void TestSoundPath::shortFileAloneSounds_data() {
@@ -1211,7 +1216,9 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
                                     .arg(figures)));
     // The recorder brings a sample up to some 40 ms after it was played
     // (PipeWire's monitor more than PulseAudio's); a round is 600 ms.
-    QVERIFY2(onTime, qPrintable(figures + QStringLiteral("; the trace:\n") + trace.Text()));
+    if (!onTime)
+        trace.Tell();
+    QVERIFY2(onTime, qPrintable(figures));
 }
 
 void TestSoundPath::nextSkipsTheFollowingFileAtOnce_data() {
