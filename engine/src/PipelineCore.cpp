@@ -800,7 +800,7 @@ void TPipelineCore::Halt() {
     if (!FBuilt)
         return;
     EndFollowWait();
-    gst_element_set_state(FPipeline, GST_STATE_PAUSED);
+    gst_element_set_state(FPipeline, HoldsWithdrawn() ? GST_STATE_READY : GST_STATE_PAUSED);
 }
 
 void TPipelineCore::Free() {

@@ -103,7 +103,11 @@ public:
     // The state of the pipeline and of its audio output, in a line for the
     // trace: where it stands, and whether the output's ring buffer runs.
     QByteArray DescribeOutput() const;
-    // Back to PAUSED without waiting, once the end is reached.
+    // Back to PAUSED without waiting, once the end is reached; to READY
+    // when the output holds a withdrawn file. A pause leaves with the sound
+    // server what it holds, and PipeWire's PulseAudio service, corked, now
+    // and then played 280 ms more of it; a stream closed is dropped whole.
+    // The next Play starts from READY anyway (RestartAt).
     void Halt();
     // Stops the pipeline (joins its streaming threads) and frees it.
     void Free();

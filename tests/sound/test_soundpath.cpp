@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -237,17 +238,27 @@ QList<TStampRun> HearToTheLastSample(TSoundServer& server, QByteArray* heard, in
     return runs;
 }
 
+// How far from its last sample heard (TLastSamples) a natural end may
+// come, ms: at most 100 ms after it, and before it only by what the sink's
+// clock may run ahead of the server and the recorder's least delay.
+constexpr int EndAfterSoundMs = 100;
+constexpr int EndBeforeSoundMs = 50;
+
 // Listens to the recording as it comes, on a clock of its own that starts
-// with it: keeps what it brings, and notes when each last sample of a
-// file stamped up to Last arrived (right after the sample before it).
+// with it: keeps what it brings, and tells when each last sample of a file
+// stamped up to Last (right after the sample before it) was played. That
+// time comes from the sample's place in the recording, which the monitor
+// fills at a steady rate (silence too), set off by the earliest that a
+// sample up to a second after it arrived: a recorder that is late to write
+// (a busy machine) or a test that is late to read moves nothing. Each
+// arrival bounds it from above, so an end can look early by no more than
+// the recorder's least delay, and late by no less than it really is.
 struct TLastSamples {
     TLastSamples(TSoundServer& server, qint16 last) : Server(server), Last(last) { Clock.start(); }
     TSoundServer& Server;
     const qint16 Last;
     QElapsedTimer Clock;
     QByteArray Heard;
-    QList<double> HeardMs; // on Clock, one for each last sample
-    qint16 Previous = 0;
 
     double NowMs() const { return Clock.nsecsElapsed() / 1e6; }
     void Listen() {
@@ -255,11 +266,13 @@ struct TLastSamples {
         const double now = NowMs();
         for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
             const qint16 sample = qFromLittleEndian<qint16>(bytes.constData() + i);
-            if (sample == Last && Previous == qint16(Last - 1))
-                HeardMs << now;
-            Previous = sample;
+            if (sample == Last && FPrevious == qint16(Last - 1))
+                FLastAt << (Heard.size() + i) / 2;
+            FPrevious = sample;
         }
         Heard += bytes;
+        if (!bytes.isEmpty())
+            FArrived << TArrival{Heard.size() / 2, now};
     }
     // What the monitor still brings over ms (its last samples come a
     // little after the player's end).
@@ -267,6 +280,33 @@ struct TLastSamples {
         for (const QDeadlineTimer tail(ms); !tail.hasExpired(); QThread::msleep(5))
             Listen();
     }
+    qsizetype Count() const { return FLastAt.size(); }
+    // When the k-th last sample was played, on Clock: bounded by every
+    // arrival up to a second after it (a recorder that lost samples in
+    // between only loosens the bound), at least by the one that brought it.
+    double HeardMs(qsizetype k) const {
+        const qint64 at = FLastAt[k];
+        double ms = std::numeric_limits<double>::max();
+        for (const TArrival& arrival : FArrived) {
+            if (arrival.Samples <= at)
+                continue;
+            ms = qMin(ms, arrival.Ms - double(arrival.Samples - 1 - at) * 1000 / Rate);
+            if (arrival.Samples - at > Rate)
+                break;
+        }
+        return ms;
+    }
+    double LastHeardMs() const { return FLastAt.isEmpty() ? -1 : HeardMs(Count() - 1); }
+
+private:
+    static constexpr int Rate = 44100;
+    struct TArrival {
+        qint64 Samples; // recorded up to then
+        double Ms;      // on Clock
+    };
+    QList<TArrival> FArrived;
+    QList<qint64> FLastAt; // each last sample's place in Heard
+    qint16 FPrevious = 0;
 };
 
 // Writes a mono file of ms whose samples carry their own index; its frames,
@@ -889,6 +929,7 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     TLastSamples ear(*FServer, qint16(StampLast));
     const auto listen = [&] { ear.Listen(); };
+    TTraceKept trace;
     TMediaPlayer player;
     player.FileName = Path("stamp.wav");
     player.Open();
@@ -911,6 +952,7 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     // The 1 s file is read to its end at once; half a second into it the
     // output has taken the follower's first samples.
     QVERIFY(PollUntil([&] { listen(); return player.Position() >= 500; }, 5000));
+    trace.Note(QStringLiteral("withdrawn at %1 ms").arg(player.Position()));
     player.Prepare(QByteArray());
     QVERIFY(PollUntil(
         [&] {
@@ -924,7 +966,7 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     QCOMPARE(player.Mode(), mpStopped);
     // What the monitor still brings of the track and after it.
     ear.ListenFor(500);
-    const double lastHeardMs = ear.HeardMs.isEmpty() ? -1 : ear.HeardMs.last();
+    const double lastHeardMs = ear.LastHeardMs();
     const QList<TStampRun> all = StampRuns(ear.Heard);
     const qsizetype whole = followed ? 2 : 1;
     bool heardWhole = all.size() >= whole;
@@ -935,18 +977,21 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     for (qsizetype i = whole; i < all.size(); ++i)
         withdrawn += all[i].Samples;
     // The sink's clock may run a few ms ahead of the last sample heard: the
-    // output stops 20 ms after the end, and the pause takes a moment to
-    // reach the server (40 ms in all here; 300 ms when it played out).
-    QVERIFY2(withdrawn <= 44100 / 10,
-             qPrintable(QStringLiteral("%1 ms of the withdrawn file: %2")
-                            .arg(withdrawn * 1000 / 44100)
-                            .arg(Describe(all))));
-    // The end as the last sample is heard (the recorder brings it up to
-    // some 40 ms later).
-    QVERIFY2(endMs - lastHeardMs > -200 && endMs - lastHeardMs < 200,
-             qPrintable(QStringLiteral("the end %1 ms after the last sample was heard: %2")
-                            .arg(endMs - lastHeardMs, 0, 'f', 0)
-                            .arg(Describe(all))));
+    // output stops 20 ms after the end, and the stop takes a moment to
+    // reach the server (40 ms in all here; 300 ms when it played out, and
+    // 280 ms when PipeWire went on playing it after a pause).
+    const QString figures = QStringLiteral("%1 ms of the withdrawn file, the end %2 ms after the "
+                                           "last sample was heard: %3")
+                                .arg(withdrawn * 1000 / 44100)
+                                .arg(endMs - lastHeardMs, 0, 'f', 0)
+                                .arg(Describe(all));
+    qInfo("%s", qPrintable(figures));
+    // And the end as the last sample is heard.
+    const bool held = withdrawn <= 44100 / 10 && endMs - lastHeardMs > -EndBeforeSoundMs &&
+                      endMs - lastHeardMs < EndAfterSoundMs;
+    if (!held)
+        trace.Tell();
+    QVERIFY2(held, qPrintable(figures));
 }
 
 void TestSoundPath::pausedFollowerEndsWithItsSound_data() {
@@ -994,7 +1039,7 @@ void TestSoundPath::pausedFollowerEndsWithItsSound() {
         ear.ListenFor(300);
         player.Play();
         player.Prepare(Path("stamp3.wav"));
-        const qsizetype heardBefore = ear.HeardMs.size();
+        const qsizetype heardBefore = ear.Count();
         QVERIFY(ended(player));
         const double endMs = ear.NowMs();
         player.SetPosition(0);
@@ -1002,11 +1047,9 @@ void TestSoundPath::pausedFollowerEndsWithItsSound() {
         // The last sample of the paused file, whether it came before the
         // end or after it.
         ear.ListenFor(500);
-        const double lastMs = ear.HeardMs.size() > heardBefore ? ear.HeardMs[heardBefore] : -1;
+        const double lastMs = ear.Count() > heardBefore ? ear.HeardMs(heardBefore) : -1;
         figures << QString::number(endMs - lastMs, 'f', 0);
-        // The recorder brings the last sample up to some 40 ms after it
-        // sounded, more on a loaded machine.
-        if (lastMs < 0 || endMs - lastMs < -100 || endMs - lastMs > 100)
+        if (lastMs < 0 || endMs - lastMs < -EndBeforeSoundMs || endMs - lastMs > EndAfterSoundMs)
             off << QStringLiteral("round %1: the end %2 ms after its last sample was heard%3")
                        .arg(round)
                        .arg(lastMs < 0 ? 0 : endMs - lastMs, 0, 'f', 0)
@@ -1178,7 +1221,6 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
     TLastSamples ear(*FServer, last);
     const auto listen = [&] { ear.Listen(); };
     QList<double> ends;
-    const QList<double>& lastHeard = ear.HeardMs;
     TPoll poll{player};
     bool paused = false;
     const auto atEnd = [&] {
@@ -1193,7 +1235,7 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
             if (!paused && poll.Ends == 2 && player.Position() >= pauseAtMs) {
                 paused = true;
                 player.PauseOnly();
-                QThread::msleep(300);
+                ear.ListenFor(300);
                 player.Play();
             }
             return poll.Ends >= Ends;
@@ -1201,21 +1243,20 @@ void TestSoundPath::pausedRepeatStaysOnTime() {
         Ends * ms + 10000, atEnd);
     ear.ListenFor(500);
     QStringList lateness;
-    bool onTime = lastHeard.size() >= ends.size();
-    for (qsizetype k = 0; k < qMin(ends.size(), lastHeard.size()); ++k) {
-        const double late = ends[k] - lastHeard[k];
+    bool onTime = ear.Count() >= ends.size();
+    for (qsizetype k = 0; k < qMin(ends.size(), ear.Count()); ++k) {
+        const double late = ends[k] - ear.HeardMs(k);
         lateness << QString::number(late, 'f', 0);
-        onTime = onTime && late > -200 && late < 200;
+        onTime = onTime && late > -EndBeforeSoundMs && late < EndAfterSoundMs;
     }
     const QString figures = QStringLiteral("%1 ends, %2 last samples heard; ms from each to its end: %3")
                                 .arg(ends.size())
-                                .arg(lastHeard.size())
+                                .arg(ear.Count())
                                 .arg(lateness.join(QStringLiteral(" ")));
     QVERIFY2(played, qPrintable(QStringLiteral("stopped at %1 after %2")
                                     .arg(player.Position())
                                     .arg(figures)));
-    // The recorder brings a sample up to some 40 ms after it was played
-    // (PipeWire's monitor more than PulseAudio's); a round is 600 ms.
+    qInfo("%s", qPrintable(figures));
     if (!onTime)
         trace.Tell();
     QVERIFY2(onTime, qPrintable(figures));
