@@ -140,6 +140,11 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
 bool TPlaybackPipeline::FollowWith(const QByteArray& uri, const QByteArray& sinkDescription) {
     if (FCarryOn || FAhead)
         return false; // the file that plays on is the caller's to take or drop
+    // Ended, and the output plays out what it holds: a file queued now
+    // would sound in it before the next Play (the decoder may still wait
+    // for a follower). It is readied in a pipeline of its own.
+    if (FDraining && !uri.isEmpty())
+        return false;
     if (uri.isEmpty())
         return !FCore || FCore->FollowWith(uri);
     if (!FCore || FPending || FSettling || FSourceSetup || sinkDescription != FSinkDescription)

@@ -89,7 +89,8 @@ public:
     // Gapless: the file at uri plays right after this one in the same
     // pipeline, through the same stream to the output (see
     // TPipelineCore::FollowWith); an empty uri withdraws it. False when
-    // that cannot be: it is too late, the file has no pipeline yet, or it
+    // that cannot be: it is too late (also after the natural end, while the
+    // output plays out), the file has no pipeline yet, or it
     // is fed by a source of its own, or sinkDescription is not its output.
     bool FollowWith(const QByteArray& uri, const QByteArray& sinkDescription);
     // After the natural end, while the file that followed already plays on

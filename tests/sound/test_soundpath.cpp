@@ -24,6 +24,7 @@
 #include <QScopeGuard>
 #include <QtEndian>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -360,6 +361,7 @@ private slots:
     void followingFileIsTakenOnTime();
     void withdrawnFileIsNotHeard_data();
     void withdrawnFileIsNotHeard();
+    void fileReadiedAtTheEndWaitsForPlay();
     void pausedFollowerEndsWithItsSound_data();
     void pausedFollowerEndsWithItsSound();
     void wildClockAfterPauseIsMended();
@@ -992,6 +994,54 @@ void TestSoundPath::withdrawnFileIsNotHeard() {
     if (!held)
         trace.Tell();
     QVERIFY2(held, qPrintable(figures));
+}
+
+// A file readied right after the natural end (the user picks a play mode
+// that goes on), while the output still plays out what it holds, waits for
+// the next Play: nothing of it is heard before. The decoder, which read the
+// file to its end as it began to play, still waited for a file to follow
+// it, and took this one into the output that played out.
+void TestSoundPath::fileReadiedAtTheEndWaitsForPlay() {
+    // Longer than what the output holds whole: the decoder waits for a
+    // follower for its full time.
+    const QByteArray first = Path("ended.wav"), next = Path("readied.wav");
+    const qint64 frames = WriteStampedFile(first, 1200);
+    QVERIFY(frames > 0 && WriteStampedFile(next, 1200) == frames);
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TLastSamples ear(*FServer, qint16(frames - 1));
+    const auto ended = [&](TMediaPlayer& player) {
+        return PollUntil(
+            [&] {
+                ear.Listen();
+                return player.Mode() == mpStopped && player.Position() == player.Length();
+            },
+            5000);
+    };
+    TMediaPlayer player;
+    player.FileName = first;
+    player.Open();
+    player.Play();
+    QVERIFY(ended(player));
+    player.Prepare(next);
+    ear.ListenFor(700);
+    // Counted by the runs that begin at a file's first sample: PipeWire
+    // now and then breaks a run (see repeatStartsAtTheFirstSample).
+    const auto starts = [](const QList<TStampRun>& runs) {
+        return std::count_if(runs.begin(), runs.end(), [](const TStampRun& r) { return r.First == 1; });
+    };
+    const QList<TStampRun> before = StampRuns(ear.Heard);
+    QVERIFY2(starts(before) == 1, qPrintable(QStringLiteral("before the Play: ") + Describe(before)));
+    // Played, it is heard whole.
+    player.SetPosition(0);
+    player.Close();
+    player.FileName = next;
+    player.Open();
+    player.Play();
+    QVERIFY(ended(player));
+    ear.ListenFor(300);
+    const QList<TStampRun> all = StampRuns(ear.Heard);
+    QVERIFY2(starts(all) == 2 && all.last().Last == qint16(frames - 1), qPrintable(Describe(all)));
 }
 
 void TestSoundPath::pausedFollowerEndsWithItsSound_data() {
