@@ -65,9 +65,13 @@ void THeardTimeline::Read() {
     std::size_t used = 0;
     for (; used + WindowSamples <= FCarry.size(); used += WindowSamples) {
         double sum = 0;
-        for (int i = 0; i < WindowSamples; ++i)
+        int crossings = 0;
+        for (int i = 0; i < WindowSamples; ++i) {
             sum += double(FCarry[used + i]) * FCarry[used + i];
+            crossings += i > 0 && (FCarry[used + i - 1] < 0) != (FCarry[used + i] < 0);
+        }
         FSound.push_back(std::sqrt(sum / WindowSamples) > Threshold);
+        FCrossings.push_back(std::uint8_t(std::min(crossings, 255)));
     }
     FCarry.erase(FCarry.begin(), FCarry.begin() + std::ptrdiff_t(used));
     const std::int64_t offset = arrived - FSamples * 1000000000LL / Rate;
@@ -96,6 +100,15 @@ std::int64_t THeardTimeline::FirstSound(std::int64_t fromNs, std::int64_t untilN
 std::int64_t THeardTimeline::LastSoundEnd(std::int64_t fromNs, std::int64_t untilNs) const {
     for (std::int64_t i = WindowAt(untilNs) - 1, begin = WindowAt(fromNs); i >= begin; --i)
         if (FSound[std::size_t(i)])
+            return WindowStart(i + 1);
+    return -1;
+}
+
+std::int64_t THeardTimeline::LastToneEnd(std::int64_t fromNs, std::int64_t untilNs,
+                                        double hz) const {
+    const double expected = 2 * hz * WindowMs / 1000;
+    for (std::int64_t i = WindowAt(untilNs) - 1, begin = WindowAt(fromNs); i >= begin; --i)
+        if (FSound[std::size_t(i)] && std::abs(FCrossings[std::size_t(i)] - expected) <= 1)
             return WindowStart(i + 1);
     return -1;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // When the default output's sound was heard, on the steady clock: records
 // the default sink's monitor (parecord) and keeps, for every 10 ms, whether
-// it sounded. A sample's time comes from its count (the sink plays at a
+// it sounded and how often it crossed zero (which tells the soak's tones
+// apart). A sample's time comes from its count (the sink plays at a
 // steady rate), set off by the earliest that any sample arrived, so a
 // recorder that is late to read (a busy machine) moves nothing. The
 // recorder asks for 10 ms of latency, which also keeps a null sink from
@@ -31,6 +32,10 @@ public:
     // The end of the last window that sounded before untilNs, from fromNs
     // on; -1 when none.
     std::int64_t LastSoundEnd(std::int64_t fromNs, std::int64_t untilNs) const;
+    // The same for the windows that sounded with a tone of hz (within one
+    // zero crossing per window of it): a track's own sound, not that of a
+    // file after it.
+    std::int64_t LastToneEnd(std::int64_t fromNs, std::int64_t untilNs, double hz) const;
     // The longest silence between two windows that sounded, from fromNs on
     // and before untilNs: its start and its length, ns (0 when none).
     std::pair<std::int64_t, std::int64_t> LongestSilence(std::int64_t fromNs,
@@ -48,6 +53,7 @@ private:
 
     QProcess FRecorder;
     std::vector<bool> FSound;         // one per window
+    std::vector<std::uint8_t> FCrossings; // one per window
     std::vector<std::int16_t> FCarry; // samples short of a whole window
     std::int64_t FSamples = 0;
     // Arrival minus the duration of what had arrived until then, ns: the

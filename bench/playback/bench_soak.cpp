@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -255,10 +256,11 @@ QString Spread(std::vector<std::int64_t> values) {
 // after that check, the sound lasting longer than the track (gaps or a
 // slow output), and the end seen after the last sound. The three add up to
 // the lateness; the recorder's own latency moves some of the first into the
-// last (the medians show how much).
+// last (the medians show how much). An end is early when it came before the
+// track's own tone ended (toneHz: each file's tone).
 void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
-                std::int64_t clockStartNs) {
-    std::vector<std::int64_t> firstMs, longerMs, afterMs;
+                std::int64_t clockStartNs, const QHash<QByteArray, double>& toneHz) {
+    std::vector<std::int64_t> firstMs, longerMs, afterMs, ownAfterMs;
     int late = 0, lateStart = 0, lateGap = 0, lateReport = 0, reportsOver = 0, playerLate = 0,
         early = 0, silent = 0;
     QStringList lines;
@@ -290,14 +292,20 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         const std::int64_t startMs = (first - p.PlayingNs) / 1000000;
         const std::int64_t longer = (last - first) / 1000000 - p.SoundMs;
         const std::int64_t after = (p.EndNs - last) / 1000000;
+        // What sounded after the track's own tone (a file withdrawn from
+        // following it, whose first ms the output may already hold) is no
+        // sign of an early end.
+        const std::int64_t own = heard.LastToneEnd(p.CalledNs, until, toneHz.value(p.File));
+        const std::int64_t ownAfter = own >= 0 ? (p.EndNs - own) / 1000000 : after;
         firstMs.push_back(startMs);
         longerMs.push_back(longer);
         afterMs.push_back(after);
+        ownAfterMs.push_back(ownAfter);
         reportsOver += after > 100;
         // Still playing by the player's word over 100 ms after the last
         // sound, or the poll did not ask in between.
         playerLate += after > 100 && p.BeforeEndNs - last > 100000000;
-        early += after < -20; // two windows and the recorder's latency
+        early += ownAfter < -20; // two windows and the recorder's latency
         const std::int64_t lateness = startMs + longer + after;
         if (lateness > 100) {
             ++late;
@@ -309,8 +317,8 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         const auto [silence, silenceNs] = heard.LongestSilence(p.CalledNs, until);
         lines += QStringLiteral("  %1 ms late, seen at %2 s (%8): first sound %3 ms after the start, sound "
                                 "%4 ms longer than the track (longest silence %5 ms, %6 ms into "
-                                "it), end seen %7 ms after the last sound, the check before "
-                                "%9 ms before it at %10 ms")
+                                "it), end seen %7 ms after the last sound (%11 ms after its own "
+                                "tone), the check before %9 ms before it at %10 ms")
                      .arg(lateness)
                      .arg((p.EndNs - clockStartNs) / 1e9, 0, 'f', 3)
                      .arg(startMs)
@@ -320,18 +328,20 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
                      .arg(after)
                      .arg(QString::fromLocal8Bit(p.File))
                      .arg((p.EndNs - p.BeforeEndNs) / 1000000)
-                     .arg(p.BeforeEndPosition);
+                     .arg(p.BeforeEndPosition)
+                     .arg(ownAfter);
     }
     std::printf("recording: %lld s, drift of the sample count against the clock %.1f ms\n",
                 qlonglong(heard.Windows() * THeardTimeline::WindowMs / 1000),
                 heard.DriftNs() / 1e6);
     std::printf("natural ends as heard, ms:\n  first sound after the start: %s\n  sound longer "
-                "than the track: %s\n  end seen after the last sound: %s\n",
+                "than the track: %s\n  end seen after the last sound: %s\n  end seen after the "
+                "track's own tone: %s\n",
                 qPrintable(Spread(firstMs)), qPrintable(Spread(longerMs)),
-                qPrintable(Spread(afterMs)));
+                qPrintable(Spread(afterMs)), qPrintable(Spread(ownAfterMs)));
     std::printf("ends seen over 100 ms after the last sound: %d (of them, the player still said "
                 "playing over 100 ms after it: %d; the others, the poll did not ask in time); "
-                "over 20 ms before it: %d; no sound heard: %d\n",
+                "over 20 ms before the track's own tone ended: %d; no sound heard: %d\n",
                 reportsOver, playerLate, early, silent);
     std::printf("over 100 ms late by the clock: %d, mostly because the first sound was late: %d, "
                 "the sound took longer: %d, the end was seen late: %d\n",
@@ -471,7 +481,10 @@ int main(int argc, char** argv) {
                     "percentile %lld, 99th %lld, most %lld; %td over 100 ms, %td over 1 s\n",
                     at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
     }
-    PrintSplit(soak.Played, heard, clockStartNs);
+    QHash<QByteArray, double> toneHz;
+    for (int i = 0; i < tones.size(); ++i)
+        toneHz.insert("tone" + QByteArray::number(i) + ".wav", tones[i].second);
+    PrintSplit(soak.Played, heard, clockStartNs, toneHz);
     std::printf("ends taken by the guard against a sink clock that never ends: %d\n",
                 TPlaybackPipeline::OverdueEnds());
     std::printf("descriptors / threads / resident MB at the start of each minute:");
