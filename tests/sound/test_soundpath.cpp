@@ -221,6 +221,30 @@ private:
 constexpr qint16 Mark = -32768;
 constexpr int MarkFrames = 441;
 
+// Listens to the recording for the six-second file's closing mark: its
+// last sample counts as heard, on since, when the recording brings the end
+// of a run of at least half the mark.
+struct TMarkEar {
+    TMarkEar(TSoundServer& server, const QElapsedTimer& since) : Server(server), Since(since) {}
+    TSoundServer& Server;
+    const QElapsedTimer& Since;
+    double LastHeardMs = -1;
+    int Marks = 0;
+
+    void Listen() {
+        const QByteArray fresh = Server.TakeRecorded();
+        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
+            if (qFromLittleEndian<qint16>(fresh.constData() + i) == Mark) {
+                ++Marks;
+            } else {
+                if (Marks >= MarkFrames / 2 && LastHeardMs < 0)
+                    LastHeardMs = Since.nsecsElapsed() / 1e6;
+                Marks = 0;
+            }
+        }
+    }
+};
+
 // The stamp of the last sample of the 1 s stamped file.
 constexpr quint16 StampLast = 44099;
 
@@ -582,21 +606,10 @@ void TestSoundPath::stalledServerHoldsPositionAndEnd() {
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     // The file's last sample is played when its closing mark ends.
-    int marks = 0;
-    double lastHeardMs = -1;
     QElapsedTimer since;
-    auto listen = [&] {
-        const QByteArray fresh = FServer->TakeRecorded();
-        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
-            if (qFromLittleEndian<qint16>(fresh.constData() + i) == Mark) {
-                ++marks;
-            } else {
-                if (marks >= MarkFrames / 2 && lastHeardMs < 0)
-                    lastHeardMs = since.nsecsElapsed() / 1e6;
-                marks = 0;
-            }
-        }
-    };
+    TMarkEar ear(*FServer, since);
+    const double& lastHeardMs = ear.LastHeardMs;
+    const auto listen = [&] { ear.Listen(); };
     TMediaPlayer player;
     player.FileName = Path("six.wav");
     player.Open();
@@ -1122,22 +1135,11 @@ void TestSoundPath::wildClockAfterPauseIsMended() {
     QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
     auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
     auto disarm = qScopeGuard([] { DisarmWildClock(); });
-    int marks = 0;
-    double lastHeardMs = -1;
     QElapsedTimer since;
     since.start();
-    const auto listen = [&] {
-        const QByteArray fresh = FServer->TakeRecorded();
-        for (qsizetype i = 0; i + 1 < fresh.size(); i += 2) {
-            if (qFromLittleEndian<qint16>(fresh.constData() + i) == Mark) {
-                ++marks;
-            } else {
-                if (marks >= MarkFrames / 2 && lastHeardMs < 0)
-                    lastHeardMs = since.nsecsElapsed() / 1e6;
-                marks = 0;
-            }
-        }
-    };
+    TMarkEar ear(*FServer, since);
+    const double& lastHeardMs = ear.LastHeardMs;
+    const auto listen = [&] { ear.Listen(); };
     TTraceKept trace;
     TMediaPlayer player;
     player.FileName = Path("six.wav");
