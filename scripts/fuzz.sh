@@ -42,20 +42,22 @@ fuzz/make_corpus.sh "${names[@]}" >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-failed=()
-for name in "${names[@]}"; do
-    binary=$build/fuzz/fuzz_$name
-    [[ -x "$binary" ]] || { echo "fuzz: $binary was not built (sonello_fuzzer($name) in fuzz/CMakeLists.txt?)" >&2; failed+=("$name"); continue; }
-    artifacts=$build/artifacts/$name
-    work=$build/corpus/$name       # what the fuzzer adds, kept between runs
-    log=$build/logs/$name.log
+# One harness: its regression inputs replayed, then a run of the given length.
+# Prints its result; returns non-zero when it failed.
+run_one() {
+    local name=$1
+    local binary=$build/fuzz/fuzz_$name
+    [[ -x "$binary" ]] || { echo "fuzz: $binary was not built (sonello_fuzzer($name) in fuzz/CMakeLists.txt?)" >&2; return 1; }
+    local artifacts=$build/artifacts/$name
+    local work=$build/corpus/$name       # what the fuzzer adds, kept between runs
+    local log=$build/logs/$name.log
     mkdir -p "$artifacts" "$work" "$(dirname "$log")"
-    flags=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "-artifact_prefix=$artifacts/")
+    local flags=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "-artifact_prefix=$artifacts/")
     [[ -f fuzz/fuzz_$name.options ]] && mapfile -t -O ${#flags[@]} flags < <(grep -v '^\s*\(#\|$\)' "fuzz/fuzz_$name.options")
     [[ -f fuzz/fuzz_$name.dict ]] && flags+=("-dict=fuzz/fuzz_$name.dict")
-    dirs=("$work" "fuzz/corpus/$name")
+    local dirs=("$work" "fuzz/corpus/$name")
 
-    regressions=()
+    local regressions=()
     if [[ -d fuzz/regressions/$name ]]; then
         dirs+=("fuzz/regressions/$name")
         mapfile -t regressions < <(find "fuzz/regressions/$name" -type f | sort)
@@ -63,8 +65,7 @@ for name in "${names[@]}"; do
     if ((${#regressions[@]})) && ! "$binary" "${flags[@]}" "${regressions[@]}" >"$log" 2>&1; then
         echo "fuzz: $name FAILED on a regression input; see $log" >&2
         tail -n 30 "$log" >&2
-        failed+=("$name")
-        continue
+        return 1
     fi
     if ((seconds > 0)); then
         if "$binary" "${flags[@]}" -max_total_time="$seconds" "${dirs[@]}" >>"$log" 2>&1; then
@@ -72,11 +73,44 @@ for name in "${names[@]}"; do
         else
             echo "fuzz: $name FAILED; input kept in $artifacts/, log $log" >&2
             tail -n 40 "$log" >&2
-            failed+=("$name")
+            return 1
         fi
     else
         echo "fuzz: $name ok, ${#regressions[@]} regression inputs replayed"
     fi
+}
+
+# Each harness is one process on one core: as many run at once as there are
+# cores, so that the stage takes about one run's length on a big machine and
+# a run per two harnesses on two cores. A harness's output is printed whole
+# when it ends, so that the lines of two never mix.
+slots=$(nproc)
+((slots >= 1)) || slots=1
+declare -A pids=()
+failed=()
+results=$(mktemp -d)
+trap 'rm -rf "$results"' EXIT
+reap() {
+    local name
+    for name in "${!pids[@]}"; do
+        if ! kill -0 "${pids[$name]}" 2>/dev/null; then
+            wait "${pids[$name]}" || failed+=("$name")
+            cat "$results/$name"
+            unset "pids[$name]"
+        fi
+    done
+}
+for name in "${names[@]}"; do
+    while ((${#pids[@]} >= slots)); do
+        sleep 0.2
+        reap
+    done
+    run_one "$name" >"$results/$name" 2>&1 &
+    pids[$name]=$!
+done
+while ((${#pids[@]})); do
+    sleep 0.2
+    reap
 done
 
 if ((${#failed[@]})); then

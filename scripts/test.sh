@@ -28,7 +28,7 @@ finish() { stage ""; echo "== test: all stages took $((SECONDS - started)) s"; }
 stage "setup and build"
 scripts/setup.sh
 stage "tests"
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j2
+QT_QPA_PLATFORM=offscreen scripts/ctest-phases.sh build
 if $quick; then finish; exit 0; fi
 stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 scripts/sanitize.sh
