@@ -123,6 +123,16 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     return true;
 }
 
+void TPipelineCore::SetVolume(double volume) {
+    if (!FBuilt)
+        return;
+    GstElement* renderer = FindRenderer(FSink);
+    GstElement* target = renderer && GST_IS_STREAM_VOLUME(renderer) ? renderer : FPipeline;
+    gst_stream_volume_set_volume(GST_STREAM_VOLUME(target), GST_STREAM_VOLUME_FORMAT_CUBIC, volume);
+    if (renderer)
+        gst_object_unref(renderer);
+}
+
 namespace {
 
 // How much audio a probed buffer or buffer list holds at bytesPerSecond,

@@ -111,6 +111,11 @@ public:
     void Halt();
     // Stops the pipeline (joins its streaming threads) and frees it.
     void Free();
+    // The loudness of the stream to the output, 0 to 1 on the scale of a
+    // volume control (cubic): the audio sink's own stream volume where it
+    // has one (the sound server's volume of the program's stream), else
+    // playbin's. Once built.
+    void SetVolume(double volume);
 
     // Results, for the owner after the job.
     QString Error;

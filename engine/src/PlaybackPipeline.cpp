@@ -54,12 +54,20 @@ bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay>
     auto ok = std::make_shared<bool>(false);
     FBuildOk = ok;
     FWorker->Post([core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup,
-                   restNs = play ? FRestNs : 0, play] {
+                   restNs = play ? FRestNs : 0, play, volume = FVolume] {
         *ok = core->Build(uri, sink, setup) && (restNs <= 0 || core->SeekTo(restNs));
+        if (*ok && volume >= 0)
+            core->SetVolume(volume);
         if (play)
             PlayOnWorker(*core, *play, *ok);
     });
     return true;
+}
+
+void TPlaybackPipeline::SetVolume(double volume) {
+    FVolume = volume;
+    if (FWorker && FCore && volume >= 0)
+        FWorker->Post([core = FCore, volume] { core->SetVolume(volume); });
 }
 
 // Waits for the build that StartBuild began, until deadline.

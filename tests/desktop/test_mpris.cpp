@@ -44,6 +44,11 @@ public:
     void SetPlayMode(TPlayMode mode) override {
         Calls << QStringLiteral("SetPlayMode %1").arg(int(mode));
     }
+    // The player takes the volume at once.
+    void SetVolume(double volume) override {
+        Calls << QStringLiteral("SetVolume %1").arg(volume);
+        Now.Volume = volume;
+    }
 };
 
 // A file open and playing, 5 s long, at 1 s.
