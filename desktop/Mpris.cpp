@@ -123,19 +123,21 @@ TMprisService::TState TMprisService::StateOf(const TTransport::TSnapshot& now) c
 // poll shows: at a natural end the poll's end-of-track step has played the
 // next file while the controls still show the stop, and a track that ends
 // during a poll is seen by the player before the controls. Until the window
-// has caught up (a few polls at most) the state stays as it was, so that a
-// panel sees no stop that never happened; only the volume, which has no
-// control to wait for, is taken at once.
+// has caught up (a few polls at most) what its controls and the open file
+// showed stays as it was, so that a panel sees no stop that never happened;
+// the play mode and the volume, which do not wait for a poll, are taken.
 void TMprisService::Update(bool polled) {
     const TTransport::TSnapshot snapshot = FTransport->Snapshot();
-    TState now;
+    TState now = StateOf(snapshot);
     if (snapshot.Behind && FHeldPolls < MaxHeldPolls) {
         FHeldPolls += polled ? 1 : 0;
-        now = FState;
-        now.Volume = snapshot.Volume;
+        now.Status = FState.Status;
+        now.Can = FState.Can;
+        now.Open = FState.Open;
+        now.FileName = FState.FileName;
+        now.Length = FState.Length;
     } else {
         FHeldPolls = 0;
-        now = StateOf(snapshot);
     }
     if (SameState(now, FState))
         return;

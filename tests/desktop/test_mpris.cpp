@@ -436,11 +436,14 @@ void TestMpris::aWindowBehindItsPlayerIsWaitedFor() {
     FTransport->Poll();
     QCOMPARE(Get(Player, "PlaybackStatus").toString(), QStringLiteral("Playing"));
     QCOMPARE(ToMap(Get(Player, "Metadata")).value("xesam:title").toString(), first);
-    // Only the volume has nothing to wait for.
+    // The volume and the play mode have nothing to wait for.
     QVERIFY(Set(Player, "Volume", 0.5));
     QCOMPARE(Get(Player, "Volume"), QVariant(0.5));
-    QTRY_COMPARE(listener.Changes.size(), 1);
+    now.PlayMode = TTransport::pmRepeat;
+    QCOMPARE(Get(Player, "LoopStatus").toString(), QStringLiteral("Track"));
+    QTRY_COMPARE(listener.Changes.size(), 2);
     QCOMPARE(listener.Changes.takeFirst(), QVariantMap({{"Volume", 0.5}}));
+    QCOMPARE(listener.Changes.takeFirst(), QVariantMap({{"LoopStatus", QStringLiteral("Track")}}));
 
     // The next poll shows the new file playing: a new track, no stop.
     now.Status = TTransport::stPlaying;
