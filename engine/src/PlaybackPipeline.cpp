@@ -50,14 +50,13 @@ bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay>
     }
     FWorker = std::make_unique<TPipelineWorker>();
     auto core = std::make_shared<TPipelineCore>(FWorker.get());
+    core->Volume = FVolume;
     FCore = core;
     auto ok = std::make_shared<bool>(false);
     FBuildOk = ok;
     FWorker->Post([core, ok, uri = FUri, sink = FSinkDescription, setup = FSourceSetup,
-                   restNs = play ? FRestNs : 0, play, volume = FVolume] {
+                   restNs = play ? FRestNs : 0, play] {
         *ok = core->Build(uri, sink, setup) && (restNs <= 0 || core->SeekTo(restNs));
-        if (*ok && volume >= 0)
-            core->SetVolume(volume);
         if (play)
             PlayOnWorker(*core, *play, *ok);
     });
