@@ -724,7 +724,7 @@ void TestMpris::naturalEndsAnnounceOnlyRealStops() {
     QFETCH(bool, damaged);
     QFETCH(QStringList, statuses);
     QFETCH(int, index);
-    TMprisFixture f(QStringLiteral("service"), 3, 300);
+    TMprisFixture f(QStringLiteral("service"), 3, 100);
     QVERIFY(f.Named);
     if (damaged)
         f.Junk("b zwei.wav");
