@@ -29,8 +29,9 @@ public:
         int Position = 0;    // ms
         // The player has moved on since the last poll set the controls
         // (the poll's own end-of-track step played the next file, or the
-        // track ended meanwhile): the controls show what it does from the
-        // next poll on.
+        // track ended meanwhile; while the bar's button is dragged, which
+        // pauses the player, no poll runs): the controls show what it does
+        // from the next poll on.
         bool Behind = false;
         double Volume = 1.0; // of the program's output, 0 to 1
     };
