@@ -5,6 +5,7 @@
 
 #include "Application.h"
 #include "ControlWatch.h"
+#include "MediaPlayer.h"
 #include "Unit1.h"
 
 #include <QAction>
@@ -32,6 +33,16 @@ TTransport::TStatus StatusOf(const TForm1* f) {
     if (!f->PauseBtn->isHidden())
         return TTransport::stPlaying;
     return f->StopBtn->isEnabled() ? TTransport::stPaused : TTransport::stStopped;
+}
+
+// Whether the controls show the player as the poll shows mode: the status
+// and whether a file is open and usable.
+bool ShowsMode(const TTransport::TSnapshot& s, TMPModes mode) {
+    const TTransport::TStatus status = mode == mpPlaying  ? TTransport::stPlaying
+                                       : mode == mpPaused ? TTransport::stPaused
+                                                          : TTransport::stStopped;
+    const bool active = mode == mpStopped || mode == mpPlaying || mode == mpPaused;
+    return s.Status == status && s.Open == active;
 }
 
 // Commands from outside that the window did not take, at debug level: off
@@ -93,7 +104,7 @@ TTransport::TSnapshot TFormTransport::Read() const {
 // control it reads nor the open file. The controls are cold in memory a
 // millisecond later, so they are read again only when one of them has
 // changed, whoever changed it; the file and its length are module state and
-// cheap to read.
+// cheap to read, and the player answers for its mode and volume at once.
 TTransport::TSnapshot TFormTransport::Snapshot() const {
     if (FControls->Changed()) {
         FControls->Forget();
@@ -103,6 +114,8 @@ TTransport::TSnapshot TFormTransport::Snapshot() const {
         FLast.Length = CurLength;
     }
     FLast.Position = CurPosition;
+    FLast.Behind = !ShowsMode(FLast, FForm->MediaPlayer->Mode());
+    FLast.Volume = FForm->MediaPlayer->Volume();
     return FLast;
 }
 
@@ -148,6 +161,10 @@ void TFormTransport::SeekTo(int ms) {
         CurPosition = ms;
         f->EndSeek();
     });
+}
+
+void TFormTransport::SetVolume(double volume) {
+    FForm->MediaPlayer->SetVolume(volume);
 }
 
 // Each mode's menu item is bound to the handler named after the indicator

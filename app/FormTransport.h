@@ -22,6 +22,7 @@ public:
     void Previous() override;
     void SeekTo(int ms) override;
     void SetPlayMode(TPlayMode mode) override;
+    void SetVolume(double volume) override;
 
 private:
     TSnapshot Read() const;

@@ -12,6 +12,8 @@
 #include <QDBusPendingReply>
 #include <QTimer>
 
+#include <cmath>
+
 #include <unistd.h>
 
 namespace {
@@ -29,7 +31,8 @@ QString LoopStatusOf(TTransport::TPlayMode mode) {
 
 bool SameState(const TMprisService::TState& a, const TMprisService::TState& b) {
     return a.Status == b.Status && a.PlayMode == b.PlayMode && a.Can == b.Can &&
-           a.Open == b.Open && a.Length == b.Length && a.FileName == b.FileName;
+           a.Open == b.Open && a.Length == b.Length && a.FileName == b.FileName &&
+           a.Volume == b.Volume;
 }
 
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
@@ -42,13 +45,13 @@ TMprisService::TMprisService(TTransport* transport, const QDBusConnection& conne
         return;
     FRoot = new TMprisRootAdaptor(this);
     FPlayer = new TMprisPlayerAdaptor(this);
-    FState = Sample();
+    FState = StateOf(FTransport->Snapshot());
     if (FState.Open)
         FState.Track = 1;
     if (!FConnection.registerObject(QString::fromLatin1(ObjectPath), this,
                                     QDBusConnection::ExportAdaptors))
         return;
-    FTransport->Listen({[this] { Update(); }, [this] { emit FPlayer->Seeked(Position()); }});
+    FTransport->Listen({[this] { Update(true); }, [this] { emit FPlayer->Seeked(Position()); }});
     RequestName(QString::fromLatin1(BaseName), true);
 }
 
@@ -93,13 +96,14 @@ void TMprisService::RequestName(const QString& name, bool first) {
 
 // ---- the state
 
-// The bar seeks only in an open file with a length.
-TMprisService::TState TMprisService::Sample() const {
-    const TTransport::TSnapshot now = FTransport->Snapshot();
+// A file open can be paused, also while it is paused or stopped already
+// (the pause then does nothing), as it can be played. The bar seeks only in
+// an open file with a length.
+TMprisService::TState TMprisService::StateOf(const TTransport::TSnapshot& now) const {
     TState s;
     s.Status = now.Status;
     s.PlayMode = now.PlayMode;
-    s.Can = (now.CanPlay ? canPlay : 0) | (now.CanPause ? canPause : 0) |
+    s.Can = (now.CanPlay ? canPlay : 0) | (now.Open ? canPause : 0) |
             (now.CanGoNext ? canGoNext : 0) | (now.CanGoPrevious ? canGoPrevious : 0) |
             (now.Open && now.Length > 0 ? canSeek : 0);
     s.Open = now.Open;
@@ -108,13 +112,33 @@ TMprisService::TState TMprisService::Sample() const {
         s.Length = now.Length;
     }
     s.Track = FState.Track;
+    s.Volume = now.Volume;
     return s;
 }
 
 // Runs after every poll: a snapshot of a few flags and a path, which shares
 // its bytes with the last state's while nothing changed.
-void TMprisService::Update() {
-    TState now = Sample();
+//
+// A window behind its player is in the middle of a change that the next
+// poll shows: at a natural end the poll's end-of-track step has played the
+// next file while the controls still show the stop, and a track that ends
+// during a poll is seen by the player before the controls. Until the window
+// has caught up (a few polls at most) what its controls and the open file
+// showed stays as it was, so that a panel sees no stop that never happened;
+// the play mode and the volume, which do not wait for a poll, are taken.
+void TMprisService::Update(bool polled) {
+    const TTransport::TSnapshot snapshot = FTransport->Snapshot();
+    TState now = StateOf(snapshot);
+    if (snapshot.Behind && FHeldPolls < MaxHeldPolls) {
+        FHeldPolls += polled ? 1 : 0;
+        now.Status = FState.Status;
+        now.Can = FState.Can;
+        now.Open = FState.Open;
+        now.FileName = FState.FileName;
+        now.Length = FState.Length;
+    } else {
+        FHeldPolls = 0;
+    }
     if (SameState(now, FState))
         return;
     const TState old = FState;
@@ -152,6 +176,8 @@ void TMprisService::Announce(const TState& old) {
             changed.insert(QString::fromLatin1(can.Name), bool(s.Can & can.Bit));
     if (s.Track != old.Track || s.Length != old.Length)
         changed.insert(QStringLiteral("Metadata"), Metadata());
+    if (s.Volume != old.Volume)
+        changed.insert(QStringLiteral("Volume"), s.Volume);
     if (changed.isEmpty())
         return;
     QDBusMessage signal = QDBusMessage::createSignal(
@@ -203,6 +229,10 @@ QVariantMap TMprisService::Metadata() {
     metadata.insert(QStringLiteral("xesam:url"),
                     QString::fromLatin1("file://" + s.FileName.toPercentEncoding("/")));
     return metadata;
+}
+
+double TMprisService::Volume() {
+    return State().Volume;
 }
 
 qlonglong TMprisService::Position() {
@@ -301,4 +331,17 @@ void TMprisService::SetShuffle(bool shuffle) {
         else if (!shuffle && mode == TTransport::pmRandom)
             FTransport->SetPlayMode(TTransport::pmDefault);
     });
+}
+
+void TMprisService::SetRate(double rate) {
+    if (rate == 0.0)
+        Pause();
+}
+
+// Outside 0 to 1 the nearer end: the program plays no louder than the file.
+void TMprisService::SetVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    FTransport->SetVolume(qBound(0.0, volume, 1.0));
+    Update();
 }

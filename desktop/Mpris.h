@@ -50,6 +50,7 @@ public:
         QByteArray FileName; // its path, while a file is open
         int Length = 0;      // ms, while a file is open
         quint64 Track = 0;   // counts the files that have been open
+        double Volume = 1.0; // 0 to 1
     };
     // Brings the state up to date first (and announces what changed).
     const TState& State();
@@ -59,6 +60,7 @@ public:
     QVariantMap Metadata();
     qlonglong Position(); // µs
     QDBusObjectPath TrackId();
+    double Volume();
 
     // ---- the commands; each runs once the bus call has been answered
     void Raise();
@@ -73,6 +75,15 @@ public:
     void SetPosition(const QDBusObjectPath& track, qlonglong at); // µs
     void SetLoopStatus(const QString& status);
     void SetShuffle(bool shuffle);
+    // The rate is 1 and stays so; 0 asks for a pause.
+    void SetRate(double rate);
+    // Not a command of the window but the player's: taken at once, and
+    // read back and announced from the call.
+    void SetVolume(double volume);
+
+    // How many polls in a row the state of a window that is behind its
+    // player waits for the window (see TTransport::TSnapshot::Behind).
+    static constexpr int MaxHeldPolls = 3;
 
     static constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
     static constexpr const char* BaseName = "org.mpris.MediaPlayer2.sonello";
@@ -80,8 +91,9 @@ public:
 private:
     void RequestName(const QString& name, bool first);
     // Compares the window with the state last announced; announces changes.
-    void Update();
-    TState Sample() const;
+    // polled: after a poll of the window.
+    void Update(bool polled = false);
+    TState StateOf(const TTransport::TSnapshot& now) const;
     void Announce(const TState& old);
     // Runs a command once the bus call that asked for it has been answered.
     void Command(std::function<void()> command);
@@ -90,6 +102,7 @@ private:
     QDBusConnection FConnection;
     QString FBusName;
     TState FState;
+    int FHeldPolls = 0; // polls in a row that found the window behind its player
     TMprisRootAdaptor* FRoot = nullptr;
     TMprisPlayerAdaptor* FPlayer = nullptr;
 };

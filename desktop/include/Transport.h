@@ -27,6 +27,13 @@ public:
         QByteArray FileName; // its path as the file system has it, while Open
         int Length = 0;      // ms, while Open
         int Position = 0;    // ms
+        // The player has moved on since the last poll set the controls
+        // (the poll's own end-of-track step played the next file, or the
+        // track ended meanwhile; while the bar's button is dragged, which
+        // pauses the player, no poll runs): the controls show what it does
+        // from the next poll on.
+        bool Behind = false;
+        double Volume = 1.0; // of the program's output, 0 to 1
     };
 
     struct TListener {
@@ -55,4 +62,7 @@ public:
     virtual void SeekTo(int ms) = 0;
     // The play mode through its menu item.
     virtual void SetPlayMode(TPlayMode mode) = 0;
+    // The volume of the program's output, 0 to 1, which has no control in
+    // the window: taken at once, also while the window takes no clicks.
+    virtual void SetVolume(double volume) = 0;
 };

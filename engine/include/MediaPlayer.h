@@ -86,6 +86,17 @@ public:
     int Position() const;  // 0 when no file is open
     TMPModes Mode() const; // mpNotReady when no file is open
 
+    // The loudness of this player's stream to the output, 0 (silent) to 1
+    // (as the file has it), on the scale of a volume control: the sound
+    // server's percentage of the stream where the output has a stream
+    // volume (0.5 is 50 %, about -18 dB). For the file open now, the one
+    // readied and every file opened later; values outside are taken as the
+    // nearer end, a NaN is ignored. Until it is first set, the streams keep
+    // what the output gives them and Volume is 1. Returns at once; never
+    // raises.
+    void SetVolume(double volume);
+    double Volume() const { return FVolume < 0 ? 1.0 : FVolume; }
+
 private:
     void CheckOpen() const;
     void CloseBy(std::chrono::steady_clock::time_point deadline);
@@ -110,5 +121,6 @@ private:
     mutable std::unique_ptr<TPlaybackPipeline> FCarried;
     bool FOpenTimedOut = false;
     bool FOpenedPrepared = false;
+    double FVolume = -1; // negative until SetVolume
     mutable TMPModes FTracedMode = mpNotReady; // the last Mode the trace told
 };

@@ -11,6 +11,7 @@
 #include "PlaybackPipeline.h"
 #include "PlayerTrace.h"
 
+#include <cmath>
 #include <thread>
 
 #include <sys/resource.h>
@@ -102,6 +103,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
         return;
     }
     FPrepared = std::make_unique<TPlaybackPipeline>();
+    FPrepared->SetVolume(FVolume);
     // A streamed wave file needs its source set up, or its pipeline waits
     // for data that never comes.
     FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
@@ -169,6 +171,7 @@ void TMediaPlayer::Open() {
         DropCarried();
         DropPrepared();
         pipeline = std::make_unique<TPlaybackPipeline>();
+        pipeline->SetVolume(FVolume);
         if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline)) {
             if (pipeline->TimedOut())
                 NoAnswerInTime();
@@ -242,6 +245,15 @@ void TMediaPlayer::SetPosition(int ms) {
     const TTracedCall traced("SetPosition", QByteArray::number(ms));
     CheckOpen();
     FPipeline->Seek(ms, DeadlineIn(TPlaybackPipeline::CallMs));
+}
+
+void TMediaPlayer::SetVolume(double volume) {
+    if (std::isnan(volume))
+        return;
+    FVolume = qBound(0.0, volume, 1.0);
+    for (TPlaybackPipeline* pipeline : {FPipeline.get(), FPrepared.get(), FCarried.get()})
+        if (pipeline)
+            pipeline->SetVolume(FVolume);
 }
 
 bool TMediaPlayer::PlayedOnWithoutGap() const {

@@ -89,6 +89,15 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     gst_object_unref(bus);
     HandToStreamingThreads(this);
 
+    // The default output's sink exists from READY on; the volume reaches it
+    // before the first samples do (the ones the sink prerolls on included).
+    if (Volume >= 0) {
+        if (gst_element_set_state(FPipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+            Error = ErrorOr(QString());
+            return false;
+        }
+        ApplyVolume();
+    }
     if (gst_element_set_state(FPipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
         !WaitForState()) {
         Error = ErrorOr(QString());
@@ -121,6 +130,22 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     FBuilt = true;
     RestAt(0);
     return true;
+}
+
+void TPipelineCore::SetVolume(double volume) {
+    Volume = volume;
+    if (FBuilt)
+        ApplyVolume();
+}
+
+void TPipelineCore::ApplyVolume() {
+    if (Volume < 0)
+        return;
+    GstElement* renderer = FindRenderer(FSink);
+    GstElement* target = renderer && GST_IS_STREAM_VOLUME(renderer) ? renderer : FPipeline;
+    gst_stream_volume_set_volume(GST_STREAM_VOLUME(target), GST_STREAM_VOLUME_FORMAT_CUBIC, Volume);
+    if (renderer)
+        gst_object_unref(renderer);
 }
 
 namespace {

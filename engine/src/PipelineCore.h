@@ -111,6 +111,13 @@ public:
     void Halt();
     // Stops the pipeline (joins its streaming threads) and frees it.
     void Free();
+    // The loudness of the stream to the output, 0 to 1 on the scale of a
+    // volume control (cubic): the audio sink's own stream volume where it
+    // has one (the sound server's volume of the program's stream), else
+    // playbin's. Negative leaves it as the output gives it. Build applies
+    // it before the first samples reach the sink; SetVolume from then on.
+    double Volume = -1;
+    void SetVolume(double volume);
 
     // Results, for the owner after the job.
     QString Error;
@@ -134,6 +141,7 @@ public:
 
 private:
     void WatchFlow(GstElement* sink);
+    void ApplyVolume();
     static void OnAboutToFinish(GstElement* playbin, gpointer self);
     // On the streaming thread, at the sink: a stream starts, a segment
     // comes, a buffer comes (false: drop it).

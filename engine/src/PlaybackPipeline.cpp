@@ -50,6 +50,7 @@ bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay>
     }
     FWorker = std::make_unique<TPipelineWorker>();
     auto core = std::make_shared<TPipelineCore>(FWorker.get());
+    core->Volume = FVolume;
     FCore = core;
     auto ok = std::make_shared<bool>(false);
     FBuildOk = ok;
@@ -60,6 +61,12 @@ bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay>
             PlayOnWorker(*core, *play, *ok);
     });
     return true;
+}
+
+void TPlaybackPipeline::SetVolume(double volume) {
+    FVolume = volume;
+    if (FWorker && FCore && volume >= 0)
+        FWorker->Post([core = FCore, volume] { core->SetVolume(volume); });
 }
 
 // Waits for the build that StartBuild began, until deadline.

@@ -104,6 +104,11 @@ public:
     // Whether the last Play went on with a file taken over that way.
     bool PlayedOn() const { return FPlayedOn; }
 
+    // The loudness of the stream to the output, 0 to 1, for the pipeline
+    // built now and every one built for the file later; negative leaves it
+    // as the output gives it. Returns at once.
+    void SetVolume(double volume);
+
     void Play(TDeadline deadline);
     void Pause(TMPModes restingMode, TDeadline deadline); // mpPaused or mpStopped
     void Seek(int ms, TDeadline deadline);                // leaves mpStopped at ms
@@ -187,6 +192,7 @@ private:
     std::function<void(GstElement*)> FSourceSetup;
 
     TMPModes FMode = mpStopped;
+    double FVolume = -1;
     int FLengthMs = 0;
     int FDurationMs = -1;
     bool FTimedOut = false;

@@ -1,7 +1,8 @@
 // The main window as an MPRIS2 player through its transport, driven over a
 // bus of the test's own the way a desktop panel drives it: names, properties
 // against the window's controls, the commands through the window's handlers
-// and their rules, seeking, and the announcements of changes.
+// and their rules, seeking, the volume, and the announcements of changes,
+// at natural ends too.
 
 #include "FormTransport.h"
 #include "Mpris.h"
@@ -34,11 +35,11 @@ using namespace MprisClient;
 // A window with up to three files of sound in its list, offered on the bus.
 class TMprisFixture : public TPlaybackFixture {
 public:
-    explicit TMprisFixture(const QString& connection, int files = 3)
+    explicit TMprisFixture(const QString& connection, int files = 3, int ms = ToneMs)
         : Transport(Form), Service(&Transport, QDBusConnection(connection)) {
         const QByteArrayList names = {"a eins.wav", "b zwei.wav", "c drei.wav"};
         for (int i = 0; i < files; ++i)
-            Files.append(Wave(names[i], ToneMs));
+            Files.append(Wave(names[i], ms));
         ListFolder();
         Named = QTest::qWaitFor([this] { return !Service.BusName().isEmpty(); }, 10000);
     }
@@ -115,6 +116,9 @@ private slots:
     void changesAreAnnouncedOnce();
     void playModes_data();
     void playModes();
+    void naturalEndsAnnounceOnlyRealStops_data();
+    void naturalEndsAnnounceOnlyRealStops();
+    void volumeGoesToThePlayer();
     void openUriIsRefused();
     void raiseAndQuit();
 
@@ -230,11 +234,11 @@ void TestMpris::stateFollowsTheWindow_data() {
         << int(stSelected) << 1 << "Stopped" << true << false << false << false << false;
     QTest::newRow("playing") << int(stPlaying) << 0 << "Playing" << true << true << true << true
                              << true;
-    // Pause only while the window's pause is enabled: not while paused or
-    // stopped, when its pause button is hidden.
-    QTest::newRow("paused") << int(stPaused) << 1 << "Paused" << true << false << true << true
+    // Pause whenever a file is open, also while paused or stopped, when the
+    // window's pause button is hidden (and still enabled).
+    QTest::newRow("paused") << int(stPaused) << 1 << "Paused" << true << true << true << true
                             << true;
-    QTest::newRow("stopped") << int(stStopped) << 1 << "Stopped" << true << false << true << true
+    QTest::newRow("stopped") << int(stStopped) << 1 << "Stopped" << true << true << true << true
                              << true;
     QTest::newRow("alone in its queue")
         << int(stAlone) << 0 << "Playing" << true << true << false << true << true;
@@ -243,7 +247,8 @@ void TestMpris::stateFollowsTheWindow_data() {
 }
 
 // Each property as a panel reads it, and each Can* as the window's own
-// control shows it (pause: its menu item, which follows the button shown).
+// control shows it (pause: its button, enabled while a file is open and
+// usable, shown or not).
 void TestMpris::stateFollowsTheWindow() {
     QFETCH(int, scene);
     QFETCH(int, entry);
@@ -267,7 +272,7 @@ void TestMpris::stateFollowsTheWindow() {
         bool Window;
     } cans[] = {
         {"CanPlay", canPlay, f.Form->PlayBtn->isEnabled()},
-        {"CanPause", canPause, f.Form->PauseItem->isEnabled()},
+        {"CanPause", canPause, f.Form->PauseBtn->isEnabled()},
         {"CanGoNext", canGoOn, f.Form->NextBtn->isEnabled()},
         {"CanGoPrevious", canGoOn, f.Form->PreviousBtn->isEnabled()},
     };
@@ -571,8 +576,8 @@ void TestMpris::changesAreAnnouncedOnce() {
     QVERIFY(!changed.contains("LoopStatus"));
 
     // Many polls while the position moves: nothing. The pause that follows
-    // is the very next announcement, and all of it: the status, and the
-    // pause that is no longer to be had.
+    // is the very next announcement, and all of it: the status (the file
+    // can still be paused).
     for (int i = 0; i < 200; ++i)
         f.Tick();
     f.Form->PauseBtnClick(f.Form->PauseBtn);
@@ -580,7 +585,7 @@ void TestMpris::changesAreAnnouncedOnce() {
     f.Tick();
     QTRY_COMPARE(listener.Changes.size(), 1);
     QCOMPARE(listener.Changes.takeFirst(),
-             QVariantMap({{"PlaybackStatus", QStringLiteral("Paused")}, {"CanPause", false}}));
+             QVariantMap({{"PlaybackStatus", QStringLiteral("Paused")}}));
 
     // The play mode, by the handlers of the menu items.
     f.Form->PlayModeThisBtnClick(f.Form->PlayModeRepeatItem);
@@ -603,14 +608,13 @@ void TestMpris::changesAreAnnouncedOnce() {
     QCOMPARE(changed.value("PlaybackStatus").toString(), QStringLiteral("Playing"));
     QCOMPARE(ToMap(changed.value("Metadata")).value("xesam:title").toString(),
              QStringLiteral("b zwei"));
-    QCOMPARE(changed.value("CanPause"), QVariant(true));
-    QCOMPARE(changed.size(), 4);
+    QCOMPARE(changed.size(), 3);
 
-    // A stop keeps the track: only the status and the pause.
+    // A stop keeps the track: only the status.
     f.Stop();
     QTRY_COMPARE(listener.Changes.size(), 1);
     QCOMPARE(listener.Changes.takeFirst(),
-             QVariantMap({{"PlaybackStatus", QStringLiteral("Stopped")}, {"CanPause", false}}));
+             QVariantMap({{"PlaybackStatus", QStringLiteral("Stopped")}}));
 }
 
 void TestMpris::playModes_data() {
@@ -692,7 +696,118 @@ void TestMpris::openUriIsRefused() {
     Settle();
     QCOMPARE(int(f.Mode()), int(mpNotReady));
     QVERIFY(PlayQueue->isEmpty());
-    QVERIFY(Set(Player, "Volume", 0.5) == false);
+    QVERIFY(Set(Player, "MinimumRate", 0.5) == false);
+}
+
+void TestMpris::naturalEndsAnnounceOnlyRealStops_data() {
+    QTest::addColumn<QString>("mode"); // the mode's menu item
+    QTest::addColumn<int>("entry");    // played
+    QTest::addColumn<bool>("damaged"); // the entry after it is no sound
+    QTest::addColumn<QStringList>("statuses"); // announced at the end
+    QTest::addColumn<int>("index");            // what plays then; -1: another entry
+    // The end-of-track step plays on in the same poll: no stop to announce.
+    QTest::newRow("Default") << "Default" << 0 << false << QStringList() << 1;
+    QTest::newRow("RepeatAll, the last entry") << "RepeatAll" << 2 << false << QStringList() << 0;
+    QTest::newRow("Random") << "Random" << 0 << false << QStringList() << -1;
+    QTest::newRow("Repeat") << "Repeat" << 1 << false << QStringList() << 1;
+    // The player really stops.
+    QTest::newRow("This") << "This" << 1 << false << QStringList{"Stopped"} << 1;
+    QTest::newRow("Default, the next entry damaged")
+        << "Default" << 0 << true << QStringList{"Stopped"} << 1;
+}
+
+// What a panel hears when a track ends by itself: a stop only when the
+// player stops.
+void TestMpris::naturalEndsAnnounceOnlyRealStops() {
+    QFETCH(QString, mode);
+    QFETCH(int, entry);
+    QFETCH(bool, damaged);
+    QFETCH(QStringList, statuses);
+    QFETCH(int, index);
+    TMprisFixture f(QStringLiteral("service"), 3, 100);
+    QVERIFY(f.Named);
+    if (damaged)
+        f.Junk("b zwei.wav");
+    const QHash<QString, QAction*> items = {
+        {"Default", f.Form->PlayModeDefaultItem}, {"This", f.Form->PlayModeThisItem},
+        {"Repeat", f.Form->PlayModeRepeatItem},   {"RepeatAll", f.Form->PlayModeRepeatAllItem},
+        {"Random", f.Form->PlayModeRandomItem},
+    };
+    items[mode]->trigger();
+    TListener listener;
+    QVERIFY(listener.Listen());
+    f.PlayEntry(entry);
+    QTRY_VERIFY(!listener.Changes.isEmpty());
+    QCOMPARE(Get(Player, "PlaybackStatus").toString(), QStringLiteral("Playing"));
+    listener.Changes.clear();
+    const auto trackId = [] {
+        return ToMap(Get(Player, "Metadata")).value("mpris:trackid").value<QDBusObjectPath>();
+    };
+    const QDBusObjectPath track = trackId();
+    QVERIFY(!track.path().isEmpty());
+
+    // Polls until one has taken the end (its step asks for the icon pass),
+    // and a few more.
+    bool ended = false;
+    const QDeadlineTimer deadline(10000);
+    while (!ended && !deadline.hasExpired()) {
+        RefreshIcons = false;
+        f.Tick();
+        ended = RefreshIcons;
+        QTest::qWait(1);
+    }
+    QVERIFY(ended);
+    for (int i = 0; i < 3; ++i) {
+        f.Tick();
+        QTest::qWait(1);
+    }
+    Get(Player, "Rate"); // the announcements sent before have arrived
+    QCoreApplication::processEvents();
+    QStringList heard;
+    for (const QVariantMap& changed : listener.Changes)
+        if (changed.contains("PlaybackStatus"))
+            heard << changed.value("PlaybackStatus").toString();
+    QCOMPARE(heard, statuses);
+    QCOMPARE(Get(Player, "PlaybackStatus").toString(),
+             statuses.isEmpty() ? QStringLiteral("Playing") : statuses.last());
+    if (index >= 0)
+        QCOMPARE(QueueIndex, index);
+    else
+        QVERIFY(QueueIndex != entry);
+    // A new track when another entry plays; the same file again is none.
+    const bool same = index == entry;
+    QCOMPARE(trackId() == track, same);
+    QCOMPARE(f.BoxTexts(), damaged ? QStringList({OpenErrorText, PlayErrorText}) : QStringList());
+}
+
+// The panel's volume is the player's, for the files that follow too, and is
+// taken also while the window takes no clicks; the window shows nothing of it.
+void TestMpris::volumeGoesToThePlayer() {
+    TMprisFixture f(QStringLiteral("service"));
+    QVERIFY(f.Named);
+    TListener listener;
+    QVERIFY(listener.Listen());
+    f.PlayEntry(0);
+    QTRY_VERIFY(!listener.Changes.isEmpty());
+    listener.Changes.clear();
+
+    QDialog box(f.Form);
+    box.setModal(true);
+    box.show();
+    QTRY_VERIFY(QApplication::activeModalWidget());
+    QVERIFY(Set(Player, "Volume", 0.3));
+    QCOMPARE(f.Form->MediaPlayer->Volume(), 0.3);
+    QTRY_COMPARE(listener.Changes, QList<QVariantMap>({{{"Volume", 0.3}}}));
+    box.close();
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+
+    f.Next();
+    f.Tick();
+    QCOMPARE(QueueIndex, 1);
+    QCOMPARE(Get(Player, "Volume"), QVariant(0.3));
+    QVERIFY(Set(Player, "Volume", -1.0));
+    QCOMPARE(f.Form->MediaPlayer->Volume(), 0.0);
+    QCOMPARE(Get(Player, "Volume"), QVariant(0.0));
 }
 
 void TestMpris::raiseAndQuit() {

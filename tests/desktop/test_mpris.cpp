@@ -1,7 +1,8 @@
 // The MPRIS2 service over a fake transport, driven over a bus of the test's
 // own the way a desktop panel drives it: what a snapshot becomes on the bus,
 // the titles of names the file system gives, which command of the transport
-// each call reaches (and which it does not), and what is announced.
+// each call reaches (and which it does not), what is announced and when, and
+// the introspection a panel reads.
 
 #include "FileExt.h"
 #include "Mpris.h"
@@ -10,8 +11,12 @@
 
 #include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusVariant>
 #include <QTest>
+#include <QXmlStreamReader>
+
+#include <cmath>
 
 #include <memory>
 
@@ -43,6 +48,11 @@ public:
     void SeekTo(int ms) override { Calls << QStringLiteral("SeekTo %1").arg(ms); }
     void SetPlayMode(TPlayMode mode) override {
         Calls << QStringLiteral("SetPlayMode %1").arg(int(mode));
+    }
+    // The player takes the volume at once.
+    void SetVolume(double volume) override {
+        Calls << QStringLiteral("SetVolume %1").arg(volume);
+        Now.Volume = volume;
     }
 };
 
@@ -82,6 +92,8 @@ private slots:
     void commandsReachTheTransport_data();
     void commandsReachTheTransport();
     void changesAreAnnouncedOnce();
+    void aWindowBehindItsPlayerIsWaitedFor();
+    void introspectionSaysWhatIsAnnounced();
 
 private:
     // A call through the bus and back, then the events posted meanwhile: a
@@ -156,11 +168,18 @@ void TestMpris::stateFromTheSnapshot_data() {
                                        << 0LL;
     QTest::newRow("playing") << Playing() << "Playing" << "Playlist" << false << "PANVS"
                              << 1000000LL;
+    // A file open can be paused whatever it does, though the window's pause
+    // is hidden while it is paused or stopped.
     TTransport::TSnapshot paused = Playing();
     paused.Status = TTransport::stPaused;
-    paused.CanPause = false; // the pause button is hidden
-    QTest::newRow("paused, the pause disabled")
-        << paused << "Paused" << "Playlist" << false << "PNVS" << 1000000LL;
+    paused.CanPause = false;
+    QTest::newRow("paused, the window's pause hidden")
+        << paused << "Paused" << "Playlist" << false << "PANVS" << 1000000LL;
+    TTransport::TSnapshot stopped = paused;
+    stopped.Status = TTransport::stStopped;
+    stopped.Position = 0;
+    QTest::newRow("stopped, the window's pause hidden")
+        << stopped << "Stopped" << "Playlist" << false << "PANVS" << 0LL;
     TTransport::TSnapshot noLength = Playing();
     noLength.Length = 0;
     QTest::newRow("open without a length")
@@ -207,6 +226,10 @@ void TestMpris::stateFromTheSnapshot() {
     const QVariantMap metadata = ToMap(Get(Player, "Metadata"));
     QCOMPARE(metadata.isEmpty(), !snapshot.Open);
     QCOMPARE(metadata.contains("mpris:length"), snapshot.Open && snapshot.Length > 0);
+    // The player's volume, whatever it does.
+    FTransport->Now.Volume = 0.25;
+    QCOMPARE(Get(Player, "Volume"), QVariant(0.25));
+    QCOMPARE(Get(Player, "Rate"), QVariant(1.0));
 }
 
 // The title is the name without folder and extension, as the list turns
@@ -291,6 +314,16 @@ void TestMpris::commandsReachTheTransport_data() {
     row("Shuffle off", random, Player, "Set Shuffle", {false},
         {QStringLiteral("SetPlayMode %1").arg(TTransport::pmDefault)});
     row("Shuffle on, on already", random, Player, "Set Shuffle", {true}, {});
+    // The volume goes to the player at once, kept within 0 to 1, whatever
+    // plays; a rate of 0 is a pause, any other changes nothing.
+    row("Volume", playing, Player, "Set Volume", {0.3}, {"SetVolume 0.3"});
+    row("Volume with nothing open", nothing, Player, "Set Volume", {0.5}, {"SetVolume 0.5"});
+    row("Volume below 0", playing, Player, "Set Volume", {-0.5}, {"SetVolume 0"});
+    row("Volume above 1", playing, Player, "Set Volume", {1.7}, {"SetVolume 1"});
+    row("Volume NaN", playing, Player, "Set Volume", {std::nan("")}, {});
+    row("Rate 1", playing, Player, "Set Rate", {1.0}, {});
+    row("Rate 2", playing, Player, "Set Rate", {2.0}, {});
+    row("Rate 0", playing, Player, "Set Rate", {0.0}, {"Pause"});
 }
 
 void TestMpris::commandsReachTheTransport() {
@@ -340,7 +373,17 @@ void TestMpris::changesAreAnnouncedOnce() {
     FTransport->Poll();
     QTRY_COMPARE(listener.Changes.size(), 1);
     QCOMPARE(listener.Changes.takeFirst(),
-             QVariantMap({{"PlaybackStatus", QStringLiteral("Paused")}, {"CanPause", false}}));
+             QVariantMap({{"PlaybackStatus", QStringLiteral("Paused")}}));
+
+    // A volume set is announced with the call, once; the same again is no
+    // change.
+    QVERIFY(Set(Player, "Volume", 0.3));
+    QVERIFY(Set(Player, "Volume", 0.3));
+    FTransport->Poll();
+    QTRY_COMPARE(listener.Changes.size(), 1);
+    RoundTrip();
+    QCOMPARE(listener.Changes.takeFirst(), QVariantMap({{"Volume", 0.3}}));
+    QVERIFY(listener.Changes.isEmpty());
 
     // Another file: a new track id; the same path again after a close: yet
     // another.
@@ -368,6 +411,155 @@ void TestMpris::changesAreAnnouncedOnce() {
     QTRY_COMPARE(listener.Seeks, QList<qlonglong>{4321000LL});
     RoundTrip();
     QVERIFY(listener.Changes.isEmpty());
+}
+
+// A window whose controls do not show yet what its player does is in the
+// middle of a change: the state a panel sees, also by asking, stays as it
+// was until the window has caught up, or for a few polls at most. A natural
+// end whose next file plays in the same poll is thus no stop on the bus.
+void TestMpris::aWindowBehindItsPlayerIsWaitedFor() {
+    TListener listener;
+    QVERIFY(listener.Listen());
+    TTransport::TSnapshot& now = FTransport->Now;
+    now = Playing();
+    FTransport->Poll();
+    QTRY_COMPARE(listener.Changes.size(), 1);
+    listener.Changes.clear();
+    const QString first = ToMap(Get(Player, "Metadata")).value("xesam:title").toString();
+
+    // The poll of the natural end: its controls show the stop, its
+    // end-of-track step has opened and started the next file.
+    now.Status = TTransport::stStopped;
+    now.FileName = "/musik/b zwei.wav";
+    now.Position = 0;
+    now.Behind = true;
+    FTransport->Poll();
+    QCOMPARE(Get(Player, "PlaybackStatus").toString(), QStringLiteral("Playing"));
+    QCOMPARE(ToMap(Get(Player, "Metadata")).value("xesam:title").toString(), first);
+    // The volume and the play mode have nothing to wait for.
+    QVERIFY(Set(Player, "Volume", 0.5));
+    QCOMPARE(Get(Player, "Volume"), QVariant(0.5));
+    now.PlayMode = TTransport::pmRepeat;
+    QCOMPARE(Get(Player, "LoopStatus").toString(), QStringLiteral("Track"));
+    QTRY_COMPARE(listener.Changes.size(), 2);
+    QCOMPARE(listener.Changes.takeFirst(), QVariantMap({{"Volume", 0.5}}));
+    QCOMPARE(listener.Changes.takeFirst(), QVariantMap({{"LoopStatus", QStringLiteral("Track")}}));
+
+    // The next poll shows the new file playing: a new track, no stop.
+    now.Status = TTransport::stPlaying;
+    now.Behind = false;
+    FTransport->Poll();
+    QTRY_COMPARE(listener.Changes.size(), 1);
+    const QVariantMap changed = listener.Changes.takeFirst();
+    QCOMPARE(changed.keys(), QStringList{"Metadata"});
+    QCOMPARE(ToMap(changed.value("Metadata")).value("xesam:title").toString(),
+             QStringLiteral("b zwei"));
+
+    // A window that stays behind is waited for no longer than a few polls;
+    // questions in between count for nothing. Then the next look takes it.
+    now.Status = TTransport::stStopped;
+    now.Behind = true;
+    for (int i = 0; i < TMprisService::MaxHeldPolls; ++i) {
+        for (int j = 0; j < 5; ++j)
+            QCOMPARE(Get(Player, "PlaybackStatus").toString(), QStringLiteral("Playing"));
+        FTransport->Poll();
+    }
+    QVERIFY(listener.Changes.isEmpty());
+    QCOMPARE(Get(Player, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
+    QTRY_COMPARE(listener.Changes.size(), 1);
+    QCOMPARE(listener.Changes.takeFirst(),
+             QVariantMap({{"PlaybackStatus", QStringLiteral("Stopped")}}));
+    // Caught up, the count starts again.
+    now.Behind = false;
+    FTransport->Poll();
+    now.Status = TTransport::stPlaying;
+    now.Behind = true;
+    FTransport->Poll();
+    QCOMPARE(Get(Player, "PlaybackStatus").toString(), QStringLiteral("Stopped"));
+}
+
+// Each property as the introspection gives it (type, access, whether its
+// changes are announced: on the interface, or on the property itself) and
+// as a Get answers it: a property that the text names differently from the
+// service, or gives another type, shows here. The read-only ones refuse a Set.
+void TestMpris::introspectionSaysWhatIsAnnounced() {
+    FTransport->Now = Playing();
+    const QDBusMessage reply =
+        Call(QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    QCOMPARE(reply.type(), QDBusMessage::ReplyMessage);
+    const QString xml = reply.arguments().value(0).toString();
+    const QString emits = QStringLiteral("org.freedesktop.DBus.Property.EmitsChangedSignal");
+    // interface.property -> "type access emits"
+    QMap<QString, QString> found;
+    QXmlStreamReader reader(xml);
+    QString interface, property, type, access, interfaceEmits, propertyEmits;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        const auto a = reader.attributes();
+        if (reader.isStartElement() && reader.name() == u"interface") {
+            interface = a.value("name").toString();
+            interfaceEmits = QStringLiteral("-");
+        } else if (reader.isStartElement() && reader.name() == u"property") {
+            property = a.value("name").toString();
+            type = a.value("type").toString();
+            access = a.value("access").toString();
+            propertyEmits.clear();
+        } else if (reader.isStartElement() && reader.name() == u"annotation" &&
+                   a.value("name") == emits) {
+            (property.isEmpty() ? interfaceEmits : propertyEmits) = a.value("value").toString();
+        } else if (reader.isEndElement() && reader.name() == u"property") {
+            found.insert(interface + u'.' + property,
+                         type + u' ' + access + u' ' +
+                             (propertyEmits.isEmpty() ? interfaceEmits : propertyEmits));
+            property.clear();
+        }
+    }
+    QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    const QMap<QString, QString> expected = {
+        {"CanQuit", "b read true"},
+        {"CanRaise", "b read true"},
+        {"HasTrackList", "b read true"},
+        {"Identity", "s read true"},
+        {"DesktopEntry", "s read true"},
+        {"SupportedUriSchemes", "as read true"},
+        {"SupportedMimeTypes", "as read true"},
+        {"Player.PlaybackStatus", "s read true"},
+        {"Player.LoopStatus", "s readwrite true"},
+        {"Player.Rate", "d readwrite true"},
+        {"Player.Shuffle", "b readwrite true"},
+        {"Player.Metadata", "a{sv} read true"},
+        {"Player.Volume", "d readwrite true"},
+        {"Player.Position", "x read false"},
+        {"Player.MinimumRate", "d read true"},
+        {"Player.MaximumRate", "d read true"},
+        {"Player.CanGoNext", "b read true"},
+        {"Player.CanGoPrevious", "b read true"},
+        {"Player.CanPlay", "b read true"},
+        {"Player.CanPause", "b read true"},
+        {"Player.CanSeek", "b read true"},
+        {"Player.CanControl", "b read false"},
+    };
+    QMap<QString, QString> mine;
+    for (auto i = found.begin(); i != found.end(); ++i)
+        if (i.key().startsWith(Root + u'.'))
+            mine.insert(i.key().mid(Root.size() + 1), i.value());
+    QCOMPARE(mine, expected);
+
+    for (auto i = expected.begin(); i != expected.end(); ++i) {
+        const QString name = i.key().section(u'.', -1);
+        const QString in = i.key().contains(u'.') ? Player : Root;
+        const QStringList declared = i.value().split(u' ');
+        const QDBusMessage got = Call(Properties, QStringLiteral("Get"), {in, name});
+        QVERIFY2(got.type() == QDBusMessage::ReplyMessage, qPrintable(i.key()));
+        const QVariant value = got.arguments().value(0).value<QDBusVariant>().variant();
+        const QString signature =
+            value.canConvert<QDBusArgument>()
+                ? value.value<QDBusArgument>().currentSignature()
+                : QString::fromLatin1(QDBusMetaType::typeToSignature(value.metaType()));
+        QVERIFY2(signature == declared[0], qPrintable(i.key() + u' ' + signature));
+        if (declared[1] == u"read")
+            QVERIFY2(!Set(in, name, value), qPrintable(i.key()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMpris)

@@ -1,8 +1,9 @@
 // The real program on a desktop of the test's own, heard through the sound
 // server's null sink: a user goes through the folder tree to a folder of
 // three tones and plays the first; the tones must follow each other in list
-// order, each as long as it is. Then a panel pauses, plays on and skips
-// through MPRIS2, and the recording must show it.
+// order, each as long as it is, and a panel hears of no stop between them.
+// Then a panel pauses, plays on and skips through MPRIS2, and the recording
+// must show it; its volume is the volume of the program's stream.
 
 #include "Session.h"
 #include "Tones.h"
@@ -13,6 +14,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,14 @@ private slots:
     void playsTheFolderFromTheTree();
     void panelPausesPlaysAndSkips();
 
+public slots:
+    // What the panel is told of the playback status.
+    void PropertiesChanged(const QString& interface, const QVariantMap& changed,
+                           const QStringList&) {
+        if (interface == Player && changed.contains(QStringLiteral("PlaybackStatus")))
+            FStatuses << changed.value(QStringLiteral("PlaybackStatus")).toString();
+    }
+
 private:
     // Polls condition every 50 ms while following the recording; false
     // after timeoutMs, or when the program has ended.
@@ -74,6 +84,10 @@ private:
     QDBusMessage Call(const QString& interface, const QString& method,
                       const QVariantList& args = {});
     QVariant Get(const QString& property, const QString& interface = Player);
+    bool Set(const QString& property, const QVariant& value);
+    // The volume of each of the sound server's streams from a program, in
+    // percent as the server gives it (all channels).
+    QList<int> StreamVolumes();
     QString Windows();
     QString Diagnosis();
 
@@ -82,6 +96,7 @@ private:
     std::unique_ptr<TSession> FSession;
     QProcess FProgram;
     QStringList FSent; // the panel's commands, with the recording's time
+    QStringList FStatuses; // announced
     QString FWindow; // the main window's X id
     int FWidth = 0;
     int FHeight = 0;
@@ -108,6 +123,10 @@ void TestSound::initTestCase() {
     QVERIFY2(FSession->Error.isEmpty(), qPrintable(FSession->Error));
     QVERIFY(QDBusConnection::connectToBus(FSession->BusAddress(), QStringLiteral("panel"))
                 .isConnected());
+    QVERIFY(QDBusConnection(QStringLiteral("panel"))
+                .connect(Name, Path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                         QStringLiteral("PropertiesChanged"), this,
+                         SLOT(PropertiesChanged(QString, QVariantMap, QStringList))));
     FFollower = std::make_unique<Tones::TFollower>(TSession::Rate, Hertz);
     QVERIFY2(FSession->StartRecording(), qPrintable(FSession->RecordingError()));
 
@@ -188,6 +207,27 @@ QVariant TestSound::Get(const QString& property, const QString& interface) {
     const QDBusMessage reply = Call(QStringLiteral("org.freedesktop.DBus.Properties"),
                                     QStringLiteral("Get"), {interface, property});
     return reply.arguments().value(0).value<QDBusVariant>().variant();
+}
+
+bool TestSound::Set(const QString& property, const QVariant& value) {
+    return Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                {Player, property, QVariant::fromValue(QDBusVariant(value))})
+               .type() == QDBusMessage::ReplyMessage;
+}
+
+QList<int> TestSound::StreamVolumes() {
+    QByteArray out;
+    if (!FSession->Run(QStringLiteral("pactl"),
+                       {QStringLiteral("list"), QStringLiteral("sink-inputs")}, &out))
+        return {};
+    QList<int> percent;
+    static const QRegularExpression volume(QStringLiteral("^\\s*Volume:(.*)$"),
+                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression number(QStringLiteral("(\\d+)%"));
+    for (auto line = volume.globalMatch(QString::fromUtf8(out)); line.hasNext();)
+        for (auto n = number.globalMatch(line.next().captured(1)); n.hasNext();)
+            percent << n.next().captured(1).toInt();
+    return percent;
 }
 
 // The program's windows as the X server has them: id, name, size.
@@ -313,6 +353,9 @@ void TestSound::playsTheFolderFromTheTree() {
         // One follows the other: the next file is opened and started at once.
         VERIFY_ELSE(tones[i + 1].StartMs - tones[i].EndMs < 1000, Diagnosis());
     }
+    // Nor does a panel hear of a stop in between.
+    VERIFY_ELSE(FStatuses == QStringList{QStringLiteral("Playing")},
+                QStringLiteral("announced: ") + FStatuses.join(QStringLiteral(", ")));
     qInfo("heard: %s", qPrintable(Diagnosis()));
     QCOMPARE(FProgram.state(), QProcess::Running);
 }
@@ -351,6 +394,7 @@ void TestSound::panelPausesPlaysAndSkips() {
             return Get(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Paused");
         },
         10000));
+    QCOMPARE(Get(QStringLiteral("CanPause")).toBool(), true);
     const int before = HeardTones().size();
     const Tones::TSegment paused = HeardTones().last();
 
@@ -413,6 +457,28 @@ void TestSound::panelPausesPlaysAndSkips() {
         },
         10000));
     qInfo("heard: %s", qPrintable(Describe(HeardTones())));
+
+    // The panel's volume is the stream's, in the server's own percent, and
+    // the next file's stream gets it as well.
+    QCOMPARE(StreamVolumes().value(0, -1), 100);
+    QVERIFY(Set(QStringLiteral("Volume"), 0.3));
+    QCOMPARE(Get(QStringLiteral("Volume")).toDouble(), 0.3);
+    const auto allAt = [this](int percent) {
+        const QList<int> volumes = StreamVolumes();
+        return !volumes.isEmpty() && volumes.count(percent) == volumes.size();
+    };
+    VERIFY_ELSE(WaitFor([&] { return allAt(30); }, 10000),
+                QStringLiteral("volumes: %1").arg(StreamVolumes().size()));
+    const QString stopped = WindowTitle();
+    QCOMPARE(Call(Player, QStringLiteral("Next")).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(WaitFor([&] { return WindowTitle() != stopped; }, 10000));
+    QVERIFY(WaitFor(
+        [this] {
+            return Get(QStringLiteral("PlaybackStatus")).toString() == QStringLiteral("Playing");
+        },
+        10000));
+    QTest::qWait(300);
+    QVERIFY(allAt(30));
     QCOMPARE(FProgram.state(), QProcess::Running);
 }
 

@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <cmath>
+
 #include <sys/stat.h>
 
 using namespace Fixtures;
@@ -123,6 +125,8 @@ private slots:
     void followingFilePlaysOnWithoutGap_data();
     void followingFilePlaysOnWithoutGap();
     void defaultOutputThatPlaysNothingIsRefused();
+    void volumeScalesWhatIsPlayed_data();
+    void volumeScalesWhatIsPlayed();
 };
 
 void TestMediaPlayer::initTestCase() {
@@ -670,3 +674,56 @@ void TestMediaPlayer::defaultOutputThatPlaysNothingIsRefused() {
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)
 #include "test_mediaplayer.moc"
+
+namespace {
+enum TVolumeSet { vsBeforeOpen, vsWhileOpen, vsForALaterFile };
+}
+
+void TestMediaPlayer::volumeScalesWhatIsPlayed_data() {
+    QTest::addColumn<double>("volume");
+    QTest::addColumn<int>("when");
+    QTest::addColumn<double>("scale"); // of the samples, linear
+    // On a volume control's scale: half of it is an eighth of the size.
+    QTest::newRow("before the open") << 0.5 << int(vsBeforeOpen) << 0.125;
+    QTest::newRow("while open") << 0.5 << int(vsWhileOpen) << 0.125;
+    QTest::newRow("for a file opened after another") << 0.5 << int(vsForALaterFile) << 0.125;
+    QTest::newRow("below 0: silent") << -1.0 << int(vsBeforeOpen) << 0.0;
+    QTest::newRow("above 1: as the file has it") << 3.0 << int(vsWhileOpen) << 1.0;
+}
+
+// The volume reaches every pipeline the player builds from the moment it is
+// set, the open file's too; the stamps, which run through every sample
+// value, show it in the loudest sample played.
+void TestMediaPlayer::volumeScalesWhatIsPlayed() {
+    QFETCH(double, volume);
+    QFETCH(int, when);
+    QFETCH(double, scale);
+    const QByteArray out = Path("volume.raw");
+    {
+        TMediaPlayer player;
+        QCOMPARE(player.Volume(), 1.0);
+        player.AudioSink = RawCaptureSink(out, false);
+        if (when != vsWhileOpen)
+            player.SetVolume(volume);
+        if (when == vsForALaterFile) {
+            player.FileName = Path("tone.wav");
+            player.Open();
+            player.Close();
+        }
+        player.FileName = Path("stamp.wav");
+        player.Open();
+        if (when == vsWhileOpen)
+            player.SetVolume(volume);
+        player.SetVolume(std::nan("")); // changes nothing
+        QCOMPARE(player.Volume(), qBound(0.0, volume, 1.0));
+        player.Play();
+        QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 10000));
+    }
+    const QList<qint16> played = ReadRawSamples(out);
+    QVERIFY(played.size() >= StampFrames);
+    int loudest = 0;
+    for (const qint16 sample : played)
+        loudest = qMax(loudest, qAbs(int(sample)));
+    QVERIFY2(qAbs(loudest - 32768 * scale) <= 32768 * 0.01 + 2,
+             qPrintable(QString::number(loudest)));
+}
