@@ -148,6 +148,42 @@ bool CompressedFormat(const TWaveFormat& f, const TCodecRule& rule) {
     return rule.Codec != TWaveCodec::Gsm || quint64(f.ByteRate) <= quint64(f.BlockAlign) * f.Rate;
 }
 
+// How far the reader looks for a block that decodes: a file whose first
+// 4 MB of data hold none is left to the player.
+constexpr quint64 MaxBlockSearch = 4 * 1024 * 1024;
+
+enum class TBlocks { Decodable, None, NotSeen };
+
+// Whether a block of the data decodes, looked for from the first on. The
+// decoder skips a block whose header is broken (an IMA block's fourth byte
+// per channel not 0, a Microsoft one's predictor above 6), and the player
+// refuses a file in which no block decodes. GSM frames have nothing that
+// fails.
+TBlocks FirstDecodableBlock(const TMediaFileReader& file, qint64 start, quint64 size,
+                            TWaveCodec codec, quint16 block, quint16 channels) {
+    if (codec != TWaveCodec::ImaAdpcm && codec != TWaveCodec::MsAdpcm)
+        return TBlocks::Decodable;
+    const quint64 blocks = size / block;
+    const quint64 perRead = qMax<quint64>(1, 64 * 1024 / block);
+    for (quint64 first = 0; first < blocks; first += perRead) {
+        if (first * block >= MaxBlockSearch)
+            return TBlocks::NotSeen;
+        const quint64 count = qMin(perRead, blocks - first);
+        const QByteArray bytes = file.ReadAt(start + qint64(first * block), qint64(count * block));
+        if (quint64(bytes.size()) < count * block)
+            return TBlocks::NotSeen; // a read error
+        for (quint64 b = 0; b < count; ++b) {
+            const auto* h = reinterpret_cast<const quint8*>(bytes.constData() + b * block);
+            bool good = true;
+            for (int c = 0; c < channels; ++c)
+                good &= codec == TWaveCodec::ImaAdpcm ? h[c * 4 + 3] == 0 : h[c] <= 6;
+            if (good)
+                return TBlocks::Decodable;
+        }
+    }
+    return TBlocks::None;
+}
+
 int RoundedMs(quint64 samples, quint32 rate) {
     const quint64 ms = (samples * 1000 + rate / 2) / rate;
     return ms > INT_MAX ? INT_MAX : int(ms);
@@ -298,7 +334,22 @@ TWaveInfo ReadWaveInfo(const TMediaFileReader& file) {
         const quint64 perBlock = SamplesPerBlock(info.Codec, format.BlockAlign, format.Channels);
         const quint64 held = dataSize / format.BlockAlign * perBlock;
         const quint64 samples = fact > 0 && fact <= held && fact + perBlock > held ? fact : held;
-        info.LengthMs = RoundedMs(samples, format.Rate);
+        switch (FirstDecodableBlock(file, info.DataStart, dataSize, info.Codec, format.BlockAlign,
+                                    format.Channels)) {
+        case TBlocks::Decodable:
+            info.LengthMs = RoundedMs(samples, format.Rate);
+            break;
+        case TBlocks::None:
+            // Nothing the decoder takes (no whole block at all is a file
+            // without samples).
+            if (held > 0)
+                info.Damaged = true;
+            else
+                info.LengthMs = 0;
+            break;
+        case TBlocks::NotSeen:
+            break;
+        }
         break;
     }
     default:
