@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
+#include <QTest>
 #include <QtEndian>
 
 #include <unistd.h>
@@ -150,13 +150,15 @@ void TestWavFile::wrappingChunkSize_data() {
             before.Frames = 0;
             const QByteArray body = QByteArray(tag) == "LIST" ? QByteArray("adtx") : QByteArray();
             const QByteArray small = WaveBytes(before).left(36) +
-                                     ClaimingChunk(tag, size, body + QByteArray(10, '\0')).left(18);
+                                     ClaimingChunk(tag, size, body + QByteArray(10, '\0'))
+                                         .left(18);
             QTest::addRow("%s %08X before the data", tag, size) << small << -1 << -1;
 
             TWave after; // 1 s, then the chunk, then a 100 ms data chunk
             after.Frames = 44100;
             after.AfterData = ClaimingChunk(tag, size, body + secondData);
-            QTest::addRow("%s %08X after the data", tag, size) << WaveBytes(after) << 1000 << 1000;
+            QTest::addRow("%s %08X after the data", tag, size)
+                << WaveBytes(after) << 1000 << 1000;
         }
     }
 }
