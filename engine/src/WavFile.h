@@ -54,7 +54,8 @@ struct TWaveInfo {
 };
 
 // Bounded work for any input: at most 1024 chunk headers and the first 40
-// bytes of the format chunk are read.
+// bytes of the format chunk are read, and for ADPCM the block headers up to
+// the first one that decodes, in at most 4 MB of data.
 TWaveInfo ReadWaveInfo(const TMediaFileReader& file);
 
 // The length in ms as above; for MPEG audio from its frames (walked here
