@@ -1,8 +1,8 @@
 // The wave header reader on any bytes as a file: it ends (libFuzzer's
 // timeout), gives -1 or a length in 0..INT_MAX, and never claims more time
-// than the file's bytes hold at the lowest byte rate it accepts (1000 bytes
-// a second: at most one ms per byte), whether or not it is asked how the
-// file must be read.
+// than the file's bytes hold in the densest coding it accepts (GSM at
+// 1000 Hz: 320 samples, 320 ms, in 65 bytes), whether or not it is asked how
+// the file must be read; what it tells of the file agrees with that length.
 
 #include "FuzzCheck.h"
 #include "MediaFile.h"
@@ -28,8 +28,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool streamOnly = false;
     const int length = ReadWaveLength(file, &streamOnly);
     FUZZ_CHECK(length >= -1);
-    FUZZ_CHECK(length <= qint64(size));
+    FUZZ_CHECK(qint64(length) * 65 <= qint64(size) * 320 + 65);
     // Asking how the file must be read changes nothing about its length.
     FUZZ_CHECK(ReadWaveLength(file) == length);
+    const TWaveInfo info = ReadWaveInfo(file);
+    FUZZ_CHECK(info.StreamOnly == streamOnly);
+    FUZZ_CHECK(!info.Damaged || length == -1);
+    FUZZ_CHECK(info.Codec == TWaveCodec::Mpeg || info.LengthMs == length);
+    FUZZ_CHECK(info.DataStart <= info.DataEnd && info.DataEnd <= qint64(size));
+    // A compressed format has the caps of its decoder, unless its fields
+    // are damaged; PCM and what the reader does not know have none.
+    if (info.Codec == TWaveCodec::Pcm || info.Codec == TWaveCodec::Other)
+        FUZZ_CHECK(info.DecoderCaps.isEmpty() && !info.Damaged);
+    else
+        FUZZ_CHECK(info.Damaged || !info.DecoderCaps.isEmpty());
     return 0;
 }

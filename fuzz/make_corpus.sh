@@ -122,6 +122,36 @@ w_chunks() {
 w_sizes() { wave_fmt 1 2 44100 16; printf 'data'; le32 0; zeros 40; printf 'data'; le32 99999; zeros 8; }
 w_wrap() { wave_fmt 1 2 44100 16; printf 'abcd'; le32 "$1"; printf 'data'; hex 02 00 00 00 00 00; }
 w_wrap_after() { wave_fmt 1 2 44100 16; printf 'data'; le32 8; zeros 8; printf 'LIST'; le32 "$1"; printf 'adtx'; printf 'data'; le32 4; zeros 4; }
+# wave_cfmt <tag> <channels> <rate> <byte rate> <block align> <bits> [hex bytes
+# of the extension...]: a format chunk of a compressed format
+wave_cfmt() {
+    local fields="le16 $1; le16 $2; le32 $3; le32 $4; le16 $5; le16 $6"
+    shift 6
+    sized 'fmt ' le32 eval "$fields; hex $*"
+}
+fact() { printf 'fact'; le32 4; le32 "$1"; }
+# IMA ADPCM, 8000 Hz mono, 4 blocks of 256 bytes (505 samples each).
+w_ima() { wave_cfmt 0x11 1 8000 4055 256 4 02 00 f9 01; fact 2000; printf 'data'; le32 1024; zeros 1024; }
+# Microsoft ADPCM with its seven coefficient pairs, 3 blocks of 500 samples.
+w_ms() {
+    wave_cfmt 2 1 8000 4096 256 4 20 00 f4 01 07 00 00 01 00 00 00 02 00 ff 00 00 00 00 c0 00 \
+        40 00 f0 00 00 00 cc 01 30 ff 88 01 18 ff
+    fact 1500; printf 'data'; le32 768; zeros 768
+}
+# GSM 6.10: 3 blocks of 65 bytes (320 samples each), an odd data chunk.
+w_gsm() { wave_cfmt 0x31 1 8000 1625 65 0 02 00 40 01; fact 960; printf 'data'; le32 195; zeros 196; }
+# MPEG layer 3 with ffmpeg's MPEGLAYER3WAVEFORMAT (block alignment 1152) and
+# 5 frames of 417 bytes: an odd data chunk.
+w_mpeg() {
+    wave_cfmt 0x55 2 44100 16000 1152 0 0c 00 01 00 02 00 00 00 a1 01 01 00 71 05
+    printf 'data'; le32 2085; frames 5 frame128; printf '\x00'
+}
+w_ext_ima() {
+    printf 'fmt '; le32 40
+    le16 0xFFFE; le16 1; le32 8000; le32 4055; le16 256; le16 4
+    le16 22; le16 4; le32 4; hex 11 00 00 00 00 00 10 00 80 00 00 aa 00 38 9b 71
+    printf 'data'; le32 512; zeros 512
+}
 # An odd data chunk (8-bit mono) and its pad byte, then what follows it.
 w_odd() { wave_fmt 1 1 11025 8; printf 'data'; le32 101; zeros 101; printf '\x00'; "$@"; }
 w_odd_list() { sized LIST le32 printf 'INFOISFT\x04\x00\x00\x00sox\x00'; }
@@ -139,6 +169,12 @@ corpus_wav() {
     wave w_wrap 0xFFFFFFF7 >regress-wrap-fffffff7
     wave w_wrap 0xFFFFFFF8 >regress-wrap-fffffff8
     wave w_wrap_after 0xFFFFFFFF >regress-wrap-ffffffff
+    # Compressed formats.
+    wave w_ima >ima-adpcm
+    wave w_ms >ms-adpcm
+    wave w_gsm >gsm
+    wave w_mpeg >mpeg
+    wave w_ext_ima >extensible-ima
 }
 
 # smf <format> <tracks> <division>: the header chunk
@@ -224,6 +260,9 @@ corpus_probe() {
     # Wave: 16-bit stereo, 100 frames.
     { printf 'RIFF'; le32 436; printf 'WAVEfmt '; le32 16; printf '\x01\x00\x02\x00'; le32 44100
       le32 176400; printf '\x04\x00\x10\x00data'; le32 400; zeros 400; } >wave
+    # Compressed wave files: ADPCM and MPEG layer 3.
+    wave w_ima >ima-adpcm
+    wave w_mpeg >mpeg-wave
     # MIDI: a tempo track and a note, format 1; the same in RIFF RMID.
     { smf 1 2 480; track 00 ff 51 03 07 a1 20 00 ff 2f 00
       track 00 90 3c 64 83 60 80 3c 40 00 ff 2f 00; } >midi

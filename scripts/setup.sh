@@ -11,6 +11,9 @@ packages=(
   xvfb xauth
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the decoders of compressed wave files: IMA and Microsoft ADPCM (adpcmdec)
+  # and GSM 6.10 (gsmdec)
+  gstreamer1.0-plugins-bad
   libfluidsynth-dev fluid-soundfont-gm
   gstreamer1.0-pulseaudio gstreamer1.0-alsa
   pulseaudio pulseaudio-utils gstreamer1.0-plugins-base-apps sox lame

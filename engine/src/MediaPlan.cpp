@@ -77,11 +77,9 @@ TWalkCache& WalkCache() {
     return cache;
 }
 
-// The MPEG length from the frame headers, -1 when no frames were found; a
-// walk goes through work and its result into the cache.
-int MpegLength(const TMediaFileReader& file, TLongWork& work, bool* vouched) {
-    const TMpegHead head = ReadMpegHead(file);
-    *vouched = head.Vouched;
+// The MPEG length from the frame headers of head, -1 when no frames were
+// found; a walk goes through work and its result into the cache.
+int MpegLength(const TMediaFileReader& file, const TMpegHead& head, TLongWork& work) {
     if (!head.Found || !head.NeedsWalk)
         return head.LengthMs;
     TWalkCache::TKey key;
@@ -117,7 +115,59 @@ void Refuse(TMediaPlan* plan, const QString& text) {
     plan->Vouched = false;
 }
 
+// What the wave header reader makes of the file: a length it vouches for,
+// -1 for the player to tell, or a refusal (a damaged compressed file, or
+// one that no installed decoder plays). MPEG audio is measured by its
+// frames, through work.
+void PlanWave(const TMediaFileReader& file, TLongWork& work, TMediaPlan* plan, bool* streamOnly,
+              qint64* blockAlignAt) {
+    const TWaveInfo info = ReadWaveInfo(file);
+    *streamOnly = info.StreamOnly;
+    *blockAlignAt = info.BlockAlignAt;
+    if (info.Damaged) {
+        Refuse(plan, QStringLiteral("Die Datei ist beschädigt (%1)").arg(QLatin1String(info.Name)));
+        return;
+    }
+    if (!info.DecoderCaps.isEmpty() && !DecoderInstalled(info.DecoderCaps)) {
+        Refuse(plan,
+               QStringLiteral("Für %1 ist kein Decoder installiert").arg(QLatin1String(info.Name)));
+        return;
+    }
+    if (info.Codec != TWaveCodec::Mpeg) {
+        plan->HeaderLength = info.LengthMs;
+        plan->Vouched = plan->HeaderLength >= 0;
+        return;
+    }
+    if (info.DataEnd <= info.DataStart)
+        return; // no data chunk: the player tells
+    const TMpegHead head = ReadMpegHeadIn(file, info.DataStart, info.DataEnd);
+    if (!head.Vouched) {
+        // Not MPEG audio from the start of its data: a decoder finds nothing
+        // it takes for it.
+        Refuse(plan, QStringLiteral("Die Datei ist beschädigt (%1)").arg(QLatin1String(info.Name)));
+        return;
+    }
+    plan->HeaderLength = MpegLength(file, head, work);
+    plan->Vouched = plan->HeaderLength >= 0;
+}
+
 } // namespace
+
+bool DecoderInstalled(const QByteArray& caps) {
+    InitGStreamer();
+    // The registry's decoders, looked up once: what is installed does not
+    // change while the program runs.
+    static GList* const decoders = gst_element_factory_list_get_elements(
+        GST_ELEMENT_FACTORY_TYPE_DECODER | GST_ELEMENT_FACTORY_TYPE_MEDIA_AUDIO, GST_RANK_MARGINAL);
+    GstCaps* wanted = gst_caps_from_string(caps.constData());
+    if (!wanted)
+        return false;
+    bool found = false;
+    for (GList* l = decoders; l && !found; l = l->next)
+        found = gst_element_factory_can_sink_any_caps(GST_ELEMENT_FACTORY(l->data), wanted);
+    gst_caps_unref(wanted);
+    return found;
+}
 
 bool LooksLikeMedia(const QByteArray& head, const QByteArray& ext) {
     if (head.isEmpty())
@@ -201,13 +251,15 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
     case TMediaKind::Wave:
     case TMediaKind::Other: {
         bool streamOnly = false;
+        qint64 blockAlignAt = -1;
         if (plan.Kind == TMediaKind::Wave) {
-            plan.HeaderLength = ReadWaveLength(file, &streamOnly);
-            plan.Vouched = plan.HeaderLength >= 0;
+            PlanWave(file, work, &plan, &streamOnly, &blockAlignAt);
         } else {
-            plan.HeaderLength = MpegLength(file, work, &plan.Vouched);
+            const TMpegHead head = ReadMpegHead(file);
+            plan.Vouched = head.Vouched;
+            plan.HeaderLength = MpegLength(file, head, work);
         }
-        if (work.GivenUp())
+        if (work.GivenUp() || plan.Refused)
             return plan;
         // Nothing that vouches for a length, and nothing GStreamer would take
         // for media either: no pipeline could play it. The type finding takes
@@ -227,7 +279,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
             break; // the probe builds no pipeline
         if (streamOnly) {
             plan.Uri = "appsrc://";
-            plan.SourceSetup = [path](GstElement* source) { AttachWaveFile(source, path); };
+            plan.SourceSetup = [path, blockAlignAt](GstElement* source) {
+                AttachWaveFile(source, path, blockAlignAt);
+            };
             break;
         }
         InitGStreamer();
@@ -250,13 +304,13 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
 
 int PlayedLength(const TMediaPlan& plan, int durationMs, QString* refusal) {
     int length = plan.HeaderLength;
-    // GStreamer's wave parser knows the duration exactly; the header reader
-    // agrees where it vouches at all. For MPEG the frame headers are exact
-    // where GStreamer has no duration yet at rest (no Xing header) or only an
-    // estimate.
-    if (plan.Kind == TMediaKind::Wave && durationMs >= 0)
-        length = durationMs;
-    else if (plan.Kind == TMediaKind::Other && length < 0)
+    // The headers decide where they give a length, so that the player
+    // reports what a probe of the same file does. For PCM GStreamer's wave
+    // parser reports the same duration; for ADPCM it works the byte rate
+    // out from a wrong count of samples per block; for MPEG the frame
+    // headers are exact where GStreamer has no duration yet at rest (no
+    // Xing header) or only an estimate. Elsewhere the pipeline tells.
+    if ((plan.Kind == TMediaKind::Wave || plan.Kind == TMediaKind::Other) && length < 0)
         length = durationMs;
     if (length > 0)
         return length;

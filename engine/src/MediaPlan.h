@@ -63,6 +63,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
 // durationMs (-1: unknown): above 0, or -1 with the reason in *refusal.
 int PlayedLength(const TMediaPlan& plan, int durationMs, QString* refusal);
 
+// Whether an installed GStreamer decoder takes caps (a caps string).
+bool DecoderInstalled(const QByteArray& caps);
+
 // Whether GStreamer's type finding takes the bytes for audio or a container
 // of audio; ext (the file's extension, without the dot) breaks ties.
 bool LooksLikeMedia(const QByteArray& head, const QByteArray& ext);

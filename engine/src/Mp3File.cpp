@@ -221,17 +221,20 @@ bool ParseMpegFrame(const uchar* p, TMpegFrame* frame) {
 }
 
 TMpegHead ReadMpegHead(const TMediaFileReader& file) {
-    TMpegHead head;
     if (!file.IsOpen())
+        return {};
+    return ReadMpegHeadIn(file, Id3v2TagEnd(file), AudioEnd(file));
+}
+
+TMpegHead ReadMpegHeadIn(const TMediaFileReader& file, qint64 start, qint64 end) {
+    TMpegHead head;
+    head.AudioEnd = qMin(end, file.Size());
+    if (!file.IsOpen() || start < 0 || start >= head.AudioEnd)
         return head;
-    const qint64 tagEnd = Id3v2TagEnd(file);
-    head.AudioEnd = AudioEnd(file);
-    if (tagEnd >= head.AudioEnd)
-        return head;
-    // The first frame within SyncWindow after the tag that starts a run:
+    // The first frame within SyncWindow after the start that starts a run:
     // one read of at most 64 KB + 5 longest frames, and a few tries per 0xFF.
-    const TWindow w{tagEnd, file.ReadAt(tagEnd, qMin(SyncWindow + RunFrames * MaxFrameLength,
-                                                     head.AudioEnd - tagEnd))};
+    const TWindow w{start, file.ReadAt(start, qMin(SyncWindow + RunFrames * MaxFrameLength,
+                                                   head.AudioEnd - start))};
     const char* base = w.Bytes.constData();
     for (qint64 i = 0; i < qMin<qint64>(SyncWindow, w.Bytes.size()); ++i) {
         const void* sync = std::memchr(base + i, 0xFF, size_t(w.Bytes.size() - i));
@@ -240,7 +243,7 @@ TMpegHead ReadMpegHead(const TMediaFileReader& file) {
         i = static_cast<const char*>(sync) - base;
         if (i >= SyncWindow)
             break;
-        const qint64 at = tagEnd + i;
+        const qint64 at = start + i;
         bool toEnd = false;
         const int run = CountRun(w, at, head.AudioEnd, RunFrames, &toEnd);
         if (run == 0)

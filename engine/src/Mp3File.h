@@ -48,6 +48,9 @@ struct TMpegHead {
 // further in: a bounded amount of work whatever the file holds. A file
 // whose frames were found has LengthMs set, or NeedsWalk.
 TMpegHead ReadMpegHead(const TMediaFileReader& file);
+// The same for MPEG audio held in another container: the frames of the
+// file's bytes from start up to end (the body of a RIFF WAVE data chunk).
+TMpegHead ReadMpegHeadIn(const TMediaFileReader& file, qint64 start, qint64 end);
 
 // The length of a found head that NeedsWalk: the samples of every frame
 // from the first to the end of the audio, in ms. Reads the file once, in

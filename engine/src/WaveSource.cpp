@@ -12,8 +12,10 @@ namespace {
 constexpr qint64 BlockBytes = 64 * 1024;
 
 struct TWaveStream {
-    explicit TWaveStream(const QByteArray& path) : File(path) {}
+    TWaveStream(const QByteArray& path, qint64 blockAlignAt)
+        : File(path), BlockAlignAt(blockAlignAt) {}
     TMediaFileReader File;
+    const qint64 BlockAlignAt; // -1: none
     // The next byte to send: set by a seek, moved on by each buffer. Both
     // run on the element's streaming side, one after the other.
     std::atomic<qint64> Offset{0};
@@ -23,7 +25,11 @@ void NeedData(GstAppSrc* src, guint length, gpointer data) {
     auto* stream = static_cast<TWaveStream*>(data);
     const qint64 offset = stream->Offset.load();
     const qint64 want = length > 0 ? qMin<qint64>(length, BlockBytes) : BlockBytes;
-    const QByteArray bytes = stream->File.ReadAt(offset, want);
+    QByteArray bytes = stream->File.ReadAt(offset, want);
+    // The little-endian 16-bit 1, byte by byte as it falls in this buffer.
+    for (qint64 at = stream->BlockAlignAt; at >= 0 && at < stream->BlockAlignAt + 2; ++at)
+        if (at >= offset && at < offset + bytes.size())
+            bytes[at - offset] = at == stream->BlockAlignAt ? '\1' : '\0';
     if (bytes.isEmpty()) {
         gst_app_src_end_of_stream(src);
         return;
@@ -48,9 +54,9 @@ void FreeStream(gpointer data) {
 
 } // namespace
 
-void AttachWaveFile(GstElement* appsrc, const QByteArray& path) {
+void AttachWaveFile(GstElement* appsrc, const QByteArray& path, qint64 blockAlignAt) {
     GstAppSrc* src = GST_APP_SRC(appsrc);
-    auto* stream = new TWaveStream(path);
+    auto* stream = new TWaveStream(path, blockAlignAt);
     if (!stream->File.IsOpen()) {
         delete stream;
         gst_app_src_end_of_stream(src);

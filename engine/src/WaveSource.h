@@ -9,5 +9,8 @@
 
 // Opens path and sets caps, size and callbacks of appsrc; the element owns
 // the open file from then on. A file that no longer opens is an empty
-// stream.
-void AttachWaveFile(GstElement* appsrc, const QByteArray& path);
+// stream. blockAlignAt (when not -1) is the offset of the format chunk's
+// block alignment, which is streamed as 1: the parser hands on the data in
+// whole blocks and drops a last one cut short, which for MPEG audio (whose
+// frames need no blocks) holds whole frames.
+void AttachWaveFile(GstElement* appsrc, const QByteArray& path, qint64 blockAlignAt = -1);

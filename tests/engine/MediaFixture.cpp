@@ -213,6 +213,26 @@ bool Lame(const QStringList& options, const QByteArray& wav, const QByteArray& m
            lame.exitCode() == 0;
 }
 
+bool Sox(const QStringList& args, QByteArray* output) {
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), args);
+    if (!sox.waitForFinished(30000) || sox.exitStatus() != QProcess::NormalExit ||
+        sox.exitCode() != 0)
+        return false;
+    if (output)
+        *output = sox.readAllStandardOutput();
+    return true;
+}
+
+int SoxLengthMs(const QByteArray& path) {
+    QByteArray seconds;
+    if (!Sox({QStringLiteral("--i"), QStringLiteral("-D"), QFile::decodeName(path)}, &seconds))
+        return -1;
+    bool ok = false;
+    const double s = seconds.trimmed().toDouble(&ok);
+    return ok ? int(std::lround(s * 1000)) : -1;
+}
+
 bool LoadMidiSynth() {
     QString error;
     return MidiSynth(DeadlineIn(30000), &error) != nullptr;

@@ -81,6 +81,13 @@ QList<qint16> PlayedSamples(const QByteArray& path, const QByteArray& capture);
 // false when lame fails or is missing.
 bool Lame(const QStringList& options, const QByteArray& wav, const QByteArray& mp3);
 
+// Runs the sox program with args; false when it fails or is missing. What
+// it writes to its standard output goes to *output (when given).
+bool Sox(const QStringList& args, QByteArray* output = nullptr);
+// The length of the audio file at path as sox reads it (sox --i -D), in ms
+// rounded; -1 when sox cannot read it.
+int SoxLengthMs(const QByteArray& path);
+
 // Loads the MIDI synthesiser as the program does at its start, and waits
 // for it (30 s at most), so that a first MIDI Open on a loaded machine does
 // not find it still loading; false when it does not load.

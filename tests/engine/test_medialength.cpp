@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,8 @@ private slots:
     void lameTag();
     void midi_data();
     void midi();
+    void probeAndPlayerAgree_data();
+    void probeAndPlayerAgree();
     void cdTrack();
     void badInput_data();
     void badInput();
@@ -247,6 +250,50 @@ void TestMediaLength::midi() {
     QFETCH(int, expected);
     const QByteArray path = Path("s.mid");
     QVERIFY(WriteFile(path, bytes));
+    QCOMPARE(ProbeMediaLength(path), expected);
+}
+
+// Files on which the probe and the player once decided differently, or
+// both refused a valid file: each is opened by both, or refused by both.
+// A LIST chunk that claims more than the file holds ends at the end of the
+// file, as GStreamer's parser takes it, and swallows the data chunk (sox and
+// ffmpeg find no data chunk in it either).
+void TestMediaLength::probeAndPlayerAgree_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: the file at name
+    QTest::addColumn<int>("expected");
+    QTest::newRow("ffmpeg's MPEG layer 3 in RIFF, data of odd size")
+        << QByteArray(SONELLO_ENGINE_FIXTURES "/ffmpeg-mp3.wav") << QByteArray() << 1567;
+    QList<TMidiEvent> chord(20000, {0, Note(60)});
+    chord.append({480, EndOfTrack()});
+    QTest::newRow("MIDI, 20000 note-ons at tick 0")
+        << QByteArray("chord.mid") << Smf(0, 480, {Track(chord)}) << 500;
+    const auto listBeforeData = [](quint32 size) {
+        TWave w;
+        w.BeforeData = QByteArray("LIST", 4) + QByteArray(4, '\0') + "INFO";
+        qToLittleEndian(size, w.BeforeData.data() + 4);
+        return WaveBytes(w);
+    };
+    QTest::newRow("LIST of 0xFFFFFFF0 bytes before the data")
+        << QByteArray("list.wav") << listBeforeData(0xFFFFFFF0) << -1;
+    QTest::newRow("LIST of 0x80000004 bytes before the data")
+        << QByteArray("list.wav") << listBeforeData(0x80000004) << -1;
+    QTest::newRow("LIST of 3 bytes before the data")
+        << QByteArray("list.wav") << listBeforeData(3) << -1;
+    QTest::newRow("LIST of its type only before the data")
+        << QByteArray("list.wav") << listBeforeData(4) << 500;
+}
+
+void TestMediaLength::probeAndPlayerAgree() {
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, expected);
+    QByteArray path = name;
+    if (!bytes.isEmpty()) {
+        path = Path(name);
+        QVERIFY(WriteFile(path, bytes));
+    }
+    QCOMPARE(PlayerLength(path), expected);
     QCOMPARE(ProbeMediaLength(path), expected);
 }
 

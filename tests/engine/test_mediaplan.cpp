@@ -4,6 +4,7 @@
 
 #include "LongWork.h"
 #include "MediaFile.h"
+#include "MediaPlan.h"
 #include "MediaFixture.h"
 #include "MediaLength.h"
 #include "MediaPlayer.h"
@@ -103,6 +104,8 @@ private slots:
     void rememberedWalkFollowsTheFile();
     void longWorkGivesUpOnPump();
     void pumpedProbeGivesUp();
+    void decoderInstalled_data();
+    void decoderInstalled();
 };
 
 // expected: the probe's length, -1 (refused), or 0 for "any length above 0"
@@ -379,6 +382,37 @@ void TestMediaPlan::pumpedProbeGivesUp() {
     QVERIFY(!ProbeMediaLength(path, [&] { return ++pumps < 2; }).has_value());
     QCOMPARE(pumps, 2);
     QFile::remove(QFile::decodeName(path));
+}
+
+// The decoders a compressed wave file needs are looked up by the caps the
+// wave parser gives them, with the decoders' own limits: the set-up installs
+// those for ADPCM and GSM, none takes a block outside 64 to 8192 bytes, and
+// none a format that no one decodes.
+void TestMediaPlan::decoderInstalled_data() {
+    QTest::addColumn<QByteArray>("caps");
+    QTest::addColumn<bool>("installed");
+    const QByteArray dvi = "audio/x-adpcm, layout=(string)dvi, rate=(int)8000, channels=(int)1";
+    QTest::newRow("IMA ADPCM") << dvi + ", block_align=(int)256" << true;
+    QTest::newRow("IMA ADPCM, 32-byte blocks") << dvi + ", block_align=(int)32" << false;
+    QTest::newRow("Microsoft ADPCM, stereo")
+        << QByteArray("audio/x-adpcm, layout=(string)microsoft, rate=(int)22050, channels=(int)2, "
+                      "block_align=(int)1024")
+        << true;
+    QTest::newRow("GSM") << QByteArray("audio/ms-gsm, rate=(int)8000, channels=(int)1") << true;
+    QTest::newRow("GSM, stereo") << QByteArray("audio/ms-gsm, rate=(int)8000, channels=(int)2")
+                                 << false;
+    QTest::newRow("MPEG layer 3")
+        << QByteArray("audio/mpeg, mpegversion=(int)1, layer=(int)3, rate=(int)44100, "
+                      "channels=(int)2")
+        << true;
+    QTest::newRow("no such format") << QByteArray("audio/x-sonello-none") << false;
+    QTest::newRow("not caps") << QByteArray("((") << false;
+}
+
+void TestMediaPlan::decoderInstalled() {
+    QFETCH(QByteArray, caps);
+    QFETCH(bool, installed);
+    QCOMPARE(DecoderInstalled(caps), installed);
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlan)

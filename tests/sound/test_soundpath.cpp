@@ -397,6 +397,8 @@ private slots:
     void nextSkipsTheFollowingFileAtOnce();
     void shortFilesFollowWithoutGap_data();
     void shortFilesFollowWithoutGap();
+    void compressedFileSoundsWhole_data();
+    void compressedFileSoundsWhole();
 };
 
 void TestSoundPath::initTestCase() {
@@ -1465,6 +1467,54 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
                  qPrintable(CheckRecorderHeard(*FServer)));
     else
         QVERIFY2(broken == 0, qPrintable(heard));
+}
+
+void TestSoundPath::compressedFileSoundsWhole_data() {
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("IMA ADPCM") << QStringLiteral("ima-adpcm");
+    QTest::newRow("GSM 6.10") << QStringLiteral("gsm-full-rate");
+}
+
+// A compressed wave file made by sox (a 1 s tone at 8000 Hz) is heard from
+// its first to its last sample of tone: within one block (63 ms of IMA
+// ADPCM, 40 ms of GSM) of its length, and its length of the tone's.
+void TestSoundPath::compressedFileSoundsWhole() {
+    QFETCH(QString, encoding);
+    const QString source = QFile::decodeName(Path("tone8000.wav"));
+    const QByteArray name = Path("compressed.wav");
+    QVERIFY(Sox({"-n", "-r", "8000", "-c", "1", "-b", "16", source, "synth", "1", "sine", "440"}));
+    QVERIFY(Sox({source, "-e", encoding, QFile::decodeName(name)}));
+    constexpr int Block = 64;
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = name;
+    player.Open();
+    QVERIFY2(qAbs(player.Length() - 1000) <= Block, qPrintable(QString::number(player.Length())));
+    player.Play();
+    const auto atEnd = [&] {
+        return player.Mode() == mpStopped && player.Position() == player.Length();
+    };
+    QVERIFY(PollUntil(atEnd, 5000));
+    QThread::msleep(300);
+    const QByteArray raw = FServer->TakeRecorded();
+    const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
+    const qsizetype count = raw.size() / 2;
+    int peak = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(int(samples[i])));
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < count; ++i)
+        if (std::abs(int(samples[i])) > peak / 4) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    QVERIFY2(peak > 1000, "no tone was heard");
+    const int heardMs = int((last - first) * 1000 / TSoundServer::Rate);
+    qInfo("%s: length %d ms, tone heard for %d ms", qPrintable(encoding), player.Length(), heardMs);
+    QVERIFY2(qAbs(heardMs - player.Length()) <= Block,
+             qPrintable(QStringLiteral("heard %1 of %2 ms").arg(heardMs).arg(player.Length())));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
