@@ -9,9 +9,12 @@
 # Paths of the source and build folders are written as "." into whatever the
 # compiler keeps of them (__FILE__, debug information), so that the program is
 # the same bytes whichever folder it was built in.
+# SONELLO_HARDENED tells the package's check whether to look for all this.
+set(SONELLO_HARDENED OFF)
 if(SONELLO_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
   return()
 endif()
+set(SONELLO_HARDENED ON)
 
 include(CheckCXXCompilerFlag)
 
