@@ -13,7 +13,9 @@ done
 command -v lintian >/dev/null || fail "lintian is missing; scripts/setup.sh installs it"
 
 out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
+second_job=
+# A check that fails while the second package is built waits for it to end.
+trap '[[ -z $second_job ]] || wait "$second_job" 2>/dev/null; rm -rf "$out"' EXIT
 # package <folder> [env assignments...]: cpack into <folder>, prints the .deb
 package() {
   local dir=$1
