@@ -3,12 +3,15 @@
 # dpkg-dev): fortified libc calls, a strong stack protector, format checks,
 # and a read-only global offset table bound at start (relro, now). Where the
 # compiler has them, stack clash protection and control-flow protection are
-# added, as newer Debian releases do. The sanitizer and fuzz builds keep
-# their own flags: the fortified calls would bypass the sanitizers' checks.
+# added, as newer Debian releases do (Debian 12's C start files carry no CET
+# marks, so there the program is not marked for it). The sanitizer and fuzz
+# builds keep their own flags: the fortified calls would bypass the
+# sanitizers' checks.
 #
 # Paths of the source and build folders are written as "." into whatever the
 # compiler keeps of them (__FILE__, debug information), so that the program is
 # the same bytes whichever folder it was built in.
+#
 # SONELLO_HARDENED tells the package's check whether to look for all this.
 set(SONELLO_HARDENED OFF)
 if(SONELLO_FUZZ OR NOT CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
