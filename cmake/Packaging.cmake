@@ -1,11 +1,12 @@
 # The Debian package: `cpack -G DEB` in the build folder writes
-# sonello_<version>_<arch>.deb. The shared libraries the program links come
-# from dpkg-shlibdeps; the list below adds what it loads at run time: the Qt
-# platform, SVG and D-Bus parts, the GStreamer plugins that decode and play
-# (base, good, the PulseAudio sink), the General MIDI sound font fluidsynth
-# plays with (Fluid R3 first, as the engine looks for it first) and the font
-# the window is designed with. Its copyright file and changelog are
-# installed by Install.cmake.
+# sonello_<version>_<arch>.deb, with the program stripped of its symbols and
+# of the compiler's notes (Install.cmake). The shared libraries the program
+# links come from dpkg-shlibdeps; the list below adds what it loads at run
+# time: the Qt platform, SVG and D-Bus parts, the GStreamer plugins that
+# decode and play (base, good, the PulseAudio sink), the General MIDI sound
+# font fluidsynth plays with (Fluid R3 first, as the engine looks for it
+# first) and the font the window is designed with. Its copyright file and
+# changelog are installed below.
 set(SONELLO_MAINTAINER "The Sonello developers <maintainers@sonello.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
@@ -18,8 +19,6 @@ set(CPACK_PACKAGE_DESCRIPTION
 folder and plays wave, MP3 and MIDI files and audio CD tracks in five play\n\
 modes. Its user interface is German.")
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SONELLO_MAINTAINER}")
@@ -27,11 +26,29 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-qpa-plugins, libqt6svg6, libqt6dbus6, \
-gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, \
-gstreamer1.0-pulseaudio, \
-fluid-soundfont-gm | sf2-soundfont-gm, fonts-liberation2")
+# One package a line; alternatives are written "a | b".
+set(SONELLO_PACKAGE_DEPENDS
+  qt6-qpa-plugins
+  libqt6svg6
+  libqt6dbus6
+  gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
+  # the decoders of compressed wave files (ADPCM, GSM)
+  gstreamer1.0-plugins-bad
+  gstreamer1.0-pulseaudio
+  "fluid-soundfont-gm | sf2-soundfont-gm"
+  fonts-liberation2)
+list(JOIN SONELLO_PACKAGE_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+
+# The same package from the same commit, byte for byte, whenever and under
+# whatever umask it is built: its time (PackageTime.cmake), the modes of its
+# files (PackageFiles.cmake) and of its archive's members
+# (PackageArchive.cmake).
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/PackageTime.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageFiles.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/PackageArchive.cmake)
+set(CPACK_SONELLO_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_SONELLO_CHANGELOG ${PROJECT_BINARY_DIR}/changelog)
 
 # /usr/share/doc/sonello: the licence in Debian's machine-readable form and
 # the changelog, compressed as Debian's policy asks (gzip -9n: no name, no

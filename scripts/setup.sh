@@ -21,6 +21,8 @@ packages=(
   # and stand in for the PulseAudio client library's stream time
   pipewire pipewire-pulse wireplumber libpulse-dev
   desktop-file-utils appstream
+  # the package's check: Debian's own package checker
+  lintian
   # a session bus of the tests' own (MPRIS2), and the end-to-end test's
   # keyboard and mouse on its virtual display
   dbus xdotool

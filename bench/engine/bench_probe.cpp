@@ -374,8 +374,9 @@ int main(int argc, char** argv) {
         }
     }
     for (const QString& f : longFiles + damaged)
-        ::link(QFile::encodeName(f).constData(),
-               QFile::encodeName(mixedDir + "/" + QFileInfo(f).fileName()).constData());
+        if (::link(QFile::encodeName(f).constData(),
+                   QFile::encodeName(mixedDir + "/" + QFileInfo(f).fileName()).constData()) != 0)
+            std::perror("link");
 
     const TRun audioProbe = ProbeAll(audio), audioDiscover = DiscoverAll(audio);
     const TRun midiProbe = ProbeAll(midi), midiDiscover = DiscoverAll(midi);

@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
             ::mkdir(name.constData(), 0755);
             ++folders;
         } else if (i % 100 == 2) {
-            ::symlink("Titel 0.mp3", (name + ".mp3").constData());
-            ++links;
+            if (::symlink("Titel 0.mp3", (name + ".mp3").constData()) == 0)
+                ++links;
         } else {
             const int fd =
                 ::open((name + ".mp3").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);

@@ -329,7 +329,8 @@ int main(int argc, char** argv) {
     Measure(idle, seconds);
     std::vector<TSubject> playing = subjects(true);
     Measure(playing, seconds);
-    std::system(("rm -rf '" + dir + "'").c_str());
+    if (std::system(("rm -rf '" + dir + "'").c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", dir.c_str());
 
     std::printf("CPU seconds over %d s, after %d s of start-up; all subjects of a phase at once\n",
                 seconds, StartUpSeconds);

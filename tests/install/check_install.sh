@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary root and checks what a Linux desktop
 # reads from it: the program, the menu entry, the AppStream metadata and the
-# icon, all under one id.
+# icon, all under one id; and the manual pages.
 # check_install.sh <build folder> <id>
 set -euo pipefail
 build=$1 id=$2
@@ -24,6 +24,27 @@ for f in "$desktop" "$metainfo" "$icon"; do
   [[ -s $f ]] || fail "${f#"$root"} is not installed"
 done
 
+# The icon theme's fixed sizes, as PNG files of their size (width and height
+# are the first two fields of the IHDR chunk, from byte 16).
+for size in 16 24 32 48 64 128 256; do
+  png=$usr/share/icons/hicolor/${size}x$size/apps/$id.png
+  [[ -s $png ]] || fail "${png#"$root"} is not installed"
+  [[ $(od -An -tx1 -N8 "$png" | tr -d ' \n') == 89504e470d0a1a0a ]] || fail "${png#"$root"} is no PNG"
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $3 * 256 + $4, $7 * 256 + $8}')
+  [[ $dims == "$size $size" ]] || fail "${png#"$root"} is $dims pixels, not $size"
+done
+
+# The manual pages, English and German, compressed without a name or a time
+# stamp (gzip -n: the flags byte 3 and the time in bytes 4 to 7 are zero).
+for page in man1 de/man1; do
+  page=$usr/share/man/$page/sonello.1.gz
+  [[ -s $page ]] || fail "${page#"$root"} is not installed"
+  gzip -t "$page" || fail "${page#"$root"} is no gzip file"
+  [[ $(od -An -tx1 -j3 -N5 "$page" | tr -d ' \n') == 0000000000 ]] ||
+    fail "${page#"$root"} carries a name or a time stamp"
+  zcat "$page" | grep -q '^\.TH SONELLO 1 ' || fail "${page#"$root"} is no manual page of sonello(1)"
+done
+
 # The validators print warnings and hints without failing; any output is a
 # finding here.
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
@@ -43,4 +64,4 @@ grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" |
 grep -q '<summary xml:lang="de">' "$metainfo" || fail "no German summary"
 grep -q '<release version="[^"]*" date="' "$metainfo" || fail "no dated release"
 grep -q '<svg' "$icon" || fail "the icon is no SVG"
-echo "installed and valid: bin/sonello, $id.desktop, $id.metainfo.xml, $id.svg"
+echo "installed and valid: bin/sonello, sonello.1 (en, de), $id.desktop, $id.metainfo.xml, $id.svg and PNG"
