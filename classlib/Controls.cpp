@@ -18,15 +18,31 @@ void HideInactiveSelection(QWidget* widget) {
     widget->setPalette(pal);
 }
 
-void SelectOnFirstArrow(QAbstractItemView* view, const QKeyEvent* event) {
-    if ((event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) ||
-        (event->modifiers() & Qt::ControlModifier))
+void SelectWhereKeysLand(QAbstractItemView* view, const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        break;
+    default:
+        return;
+    }
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
         return;
     QItemSelectionModel* selection = view->selectionModel();
     const QModelIndex current = view->currentIndex();
-    if (selection && current.isValid() && !selection->hasSelection())
-        selection->select(current,
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!selection || !current.isValid())
+        return;
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.size() == 1 && rows.first().row() == current.row() &&
+        rows.first().parent() == current.parent())
+        return;
+    selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 // ---------------------------------------------------------------- TPanel

@@ -18,10 +18,12 @@ class QKeyEvent;
 // The selection of a list or tree is not shown while it has no focus.
 void HideInactiveSelection(QWidget* widget);
 
-// Called after a list or tree has handled a key: Up or Down (without Ctrl,
-// which moves only the focus frame) in a view where nothing is selected
-// selects the entry it moved to, so that Enter then acts on it.
-void SelectOnFirstArrow(QAbstractItemView* view, const QKeyEvent* event);
+// Called after a list or tree has handled a key: the arrows, Home, End,
+// Page Up and Page Down without Shift or Ctrl select the entry they land on,
+// and only that one, also when it already had the focus frame (as after
+// Tab), so that Enter then acts on it. With Shift or Ctrl they keep the
+// view's own meaning (extend the selection, move only the focus frame).
+void SelectWhereKeysLand(QAbstractItemView* view, const QKeyEvent* event);
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 

@@ -286,5 +286,5 @@ void TListView::keyPressEvent(QKeyEvent* event) {
         OnKeyDown(key, event->modifiers());
     }
     QTreeView::keyPressEvent(event);
-    SelectOnFirstArrow(this, event);
+    SelectWhereKeysLand(this, event);
 }

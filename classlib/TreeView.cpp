@@ -68,5 +68,5 @@ QModelIndex TTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
 
 void TTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeWidget::keyPressEvent(event);
-    SelectOnFirstArrow(this, event);
+    SelectWhereKeysLand(this, event);
 }

@@ -8,6 +8,12 @@
 #include "Info.h"
 #include "Splash.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStyle>
+
 #include <QAccessible>
 #include <QAction>
 #include <QMessageBox>
@@ -37,6 +43,9 @@ private slots:
     void disabledItemShortcutDoesNothing();
     void modeItemsShowRadioMarks();
     void revealCentresWithoutClamping();
+    void focusGoesToTheFirstControl();
+    void altAloneEntersTheMenuBar_data();
+    void altAloneEntersTheMenuBar();
     void closeStopsLoaderAndHidesSplash();
     void windowsAreFramesToReaders();
 };
@@ -478,6 +487,175 @@ void TestFrame::revealCentresWithoutClamping() {
     delete Form1;
     Form1 = nullptr;
     Application::SetMessageBoxHook({});
+}
+
+// At the reveal the first control of the tab order, the list, has the
+// focus; Tab goes on to the tree and back. An activation that finds no
+// control focused puts the focus on the list again.
+void TestFrame::focusGoesToTheFirstControl() {
+    ResetModuleState();
+    Application::SetMessageBoxHook([](const QString&, const QString&, QMessageBox::Icon) {});
+    Form1 = new TForm1;
+    SplashForm = new TSplashForm;
+    Form1->show();
+    SplashForm->TimerTimer(SplashForm->Timer);
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QCOMPARE(Form1->focusWidget(), Form1->FileView);
+    QCOMPARE(QApplication::focusWidget(), Form1->FileView);
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->TreeView);
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->FileView);
+
+    // The focused control goes away with its box; another window is
+    // activated and then the main window again.
+    Form1->TreeView->setFocus();
+    Form1->DirBox->hide();
+    Form1->FileView->clearFocus();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QCOMPARE(QApplication::focusWidget(), Form1->FileView);
+
+    delete SplashForm;
+    SplashForm = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    Application::SetMessageBoxHook({});
+}
+
+namespace {
+
+// A screen reader that hears every key before the program: it takes the
+// window's key events and hands copies back later, in their order (as the
+// accessibility bridge does while the reader answers).
+class TLateReader : public QObject {
+public:
+    TLateReader() { qApp->installEventFilter(this); }
+    ~TLateReader() override {
+        qApp->removeEventFilter(this);
+        for (auto& [target, event] : FHeld)
+            delete event;
+    }
+    void HandBack() {
+        for (auto& [target, event] : FHeld)
+            if (target)
+                QCoreApplication::postEvent(target, event);
+            else
+                delete event;
+        FHeld.clear();
+        QCoreApplication::processEvents();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!event->spontaneous() || !watched->isWindowType() ||
+            (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        FHeld.append({watched, new QKeyEvent(key->type(), key->key(), key->modifiers(),
+                                             key->text(), key->isAutoRepeat())});
+        return true;
+    }
+
+private:
+    QList<std::pair<QPointer<QObject>, QKeyEvent*>> FHeld;
+};
+
+} // namespace
+
+void TestFrame::altAloneEntersTheMenuBar_data() {
+    QTest::addColumn<QString>("from"); // the control with the focus
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("list") << "list"
+                          << "" << true;
+    QTest::newRow("tree") << "tree"
+                          << "" << true;
+    QTest::newRow("no control") << "window"
+                                << "" << true;
+    // Down typed just before Alt comes back from the reader after Alt's press.
+    QTest::newRow("reader hands keys back late") << "tree"
+                                                 << "reader" << true;
+    // Alt with another key or a click is that combination.
+    QTest::newRow("Alt+Left") << "list"
+                              << "key" << false;
+    QTest::newRow("Alt and a click") << "list"
+                                     << "click" << false;
+}
+
+// Alt pressed and released alone highlights the first menu with the focus
+// on the menu bar; Down opens it, Esc twice goes back, and a second Alt
+// leaves the mode with the focus back where it was.
+void TestFrame::altAloneEntersTheMenuBar() {
+    QFETCH(QString, from);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, entered);
+    TFormFixture f;
+    TForm1* w = f.Form;
+    w->Timer->stop();
+    TClassicStyle style;
+    w->MainMenu->setStyle(&style);
+    QWidget* control = from == "list"   ? static_cast<QWidget*>(w->FileView)
+                       : from == "tree" ? static_cast<QWidget*>(w->TreeView)
+                                        : static_cast<QWidget*>(w);
+    control->setFocus();
+    QCOMPARE(QApplication::focusWidget(), control);
+    QWindow* window = w->windowHandle();
+    auto inKeyboardMode = [&] {
+        return w->MainMenu->activeAction() == w->FileItem->menuAction() &&
+               w->MainMenu->hasFocus() && !QApplication::activePopupWidget();
+    };
+
+    std::unique_ptr<TLateReader> reader;
+    if (meanwhile == "reader") {
+        reader = std::make_unique<TLateReader>();
+        QTest::keyClick(window, Qt::Key_Down);
+    }
+    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+    if (meanwhile == "key") {
+        QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    } else if (meanwhile == "click") {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::AltModifier,
+                          w->PlayModeBox->mapTo(w, QPoint(8, 8)));
+    }
+    QTest::keyRelease(window, Qt::Key_Alt);
+    if (reader)
+        reader->HandBack();
+    QCOMPARE(inKeyboardMode(), entered);
+    if (!entered) {
+        QVERIFY(!w->MainMenu->activeAction());
+        w->MainMenu->setStyle(nullptr);
+        return;
+    }
+    if (meanwhile == "reader")
+        reader.reset();
+
+    QTest::keyClick(window, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::activePopupWidget(), w->FileItem);
+    QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(inKeyboardMode());
+    QTest::keyClick(window, Qt::Key_Right);
+    QCOMPARE(w->MainMenu->activeAction(), w->RepeatMenu->menuAction());
+    QTest::keyClick(window, Qt::Key_Left);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!w->MainMenu->activeAction());
+    QCOMPARE(QApplication::focusWidget(), control);
+
+    // In and out by Alt.
+    QTest::keyClick(window, Qt::Key_Alt);
+    QVERIFY(inKeyboardMode());
+    QTest::keyClick(window, Qt::Key_Alt);
+    QVERIFY(!w->MainMenu->activeAction());
+    QCOMPARE(QApplication::focusWidget(), control);
+    // F10 is a command of its own, not the menu bar.
+    QTest::keyClick(window, Qt::Key_F10);
+    QVERIFY(!w->PlayModeRepeatBtn->isHidden());
+    QVERIFY(!w->MainMenu->activeAction());
+    w->MainMenu->setStyle(nullptr);
 }
 
 void TestFrame::closeStopsLoaderAndHidesSplash() {
