@@ -290,6 +290,15 @@ void TForm1::NameControls() {
     for (TSpeedButton* indicator : {PlayModeDefaultBtn, PlayModeThisBtn, PlayModeRepeatBtn,
                                     PlayModeRepeatAllBtn, PlayModeRandomBtn})
         indicator->setAccessibleDescription(RepeatMenu->title());
+    // Readers hear the new mode's name.
+    PlayModeNews = Accessible::NewStatus(PlayModeBox, [this] {
+        for (TSpeedButton* indicator : {PlayModeDefaultBtn, PlayModeThisBtn, PlayModeRepeatBtn,
+                                        PlayModeRepeatAllBtn, PlayModeRandomBtn})
+            if (!indicator->isHidden())
+                return indicator->accessibleName();
+        return QString();
+    });
+    PlayModeNews->setAccessibleDescription(RepeatMenu->title());
 
     // The position bar is a slider over the open file's whole seconds.
     Accessible::ShowAsSlider(TrackBar, [] {

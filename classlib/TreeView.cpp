@@ -10,6 +10,13 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
     Accessible::Install();
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* node) { CurrentChanged(node); });
+    // Readers hear a node open or close.
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+        Accessible::ExpandedChanged(this, indexFromItem(node), true);
+    });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) {
+        Accessible::ExpandedChanged(this, indexFromItem(node), false);
+    });
 }
 
 void TTreeView::CurrentChanged(QTreeWidgetItem* node) {

@@ -48,6 +48,7 @@ private slots:
     void altAloneEntersTheMenuBar();
     void closeStopsLoaderAndHidesSplash();
     void windowsAreFramesToReaders();
+    void readersAreToldWhatChanges();
 };
 
 void TestFrame::startUpState() {
@@ -696,6 +697,36 @@ void TestFrame::windowsAreFramesToReaders() {
     }
     delete SplashForm;
     SplashForm = nullptr;
+}
+
+// Readers learn the play mode from a status that is never on the screen
+// (so that it does not speak up when the window shows) and is named after
+// the mode shown; the title and a node opened or closed are told by events,
+// which need a reader's bus (the end-to-end test hears them).
+void TestFrame::readersAreToldWhatChanges() {
+    TFormFixture f;
+    TForm1* w = f.Form;
+    w->Timer->stop();
+    QVERIFY(w->PlayModeNews && w->PlayModeNews->isHidden());
+    QAccessibleInterface* news = QAccessible::queryAccessibleInterface(w->PlayModeNews);
+    QVERIFY(news);
+    QCOMPARE(news->role(), QAccessible::Notification);
+    QCOMPARE(news->text(QAccessible::Description), QStringLiteral("Wiedergabemodus"));
+    const struct {
+        int Key;
+        QString Name;
+    } modes[] = {{0, QStringLiteral("Wiedergeben")},
+                 {Qt::Key_F11, QStringLiteral("Alle wiederholen")},
+                 {Qt::Key_F12, QStringLiteral("Zufällige Wiedergabe")},
+                 {Qt::Key_F10, QStringLiteral("Track wiederholen")},
+                 {Qt::Key_F9, QStringLiteral("Wiedergeben")}};
+    for (const auto& m : modes) {
+        if (m.Key)
+            QTest::keyClick(w, Qt::Key(m.Key));
+        QCOMPARE(news->text(QAccessible::Name), m.Name);
+    }
+    w->PlayModeThisItem->trigger();
+    QCOMPARE(news->text(QAccessible::Name), QStringLiteral("Diesen Track wiedergeben"));
 }
 
 QTEST_MAIN(TestFrame)
