@@ -1,5 +1,6 @@
 #include "Accessible.h"
 
+#include "AccessibleList.h"
 #include "Controls.h"
 
 #include <QAbstractItemView>
@@ -12,6 +13,8 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QHash>
+#include <QSet>
+#include <QTreeView>
 #include <QWidget>
 
 #include <optional>
@@ -29,6 +32,7 @@ struct TStatus {
     QString Told; // the text readers were last told
 };
 QHash<const QWidget*, TStatus> FStatuses;
+QSet<const QWidget*> FTables;
 
 // The connection of Qt's bridge to the readers' bus (it names it so); the
 // events it does not send, or sends without what readers need, go out on
@@ -124,6 +128,26 @@ private:
     }
 };
 
+// The parts of a tree view that are widgets of their own (its viewport, the
+// boxes of its scroll bars, its header): Qt's table of the tree's nodes has
+// no place for them and warns whenever a reader asks theirs. They are shown
+// beside the tree instead, in the tree's own parent.
+class TAccessibleViewPart : public QAccessibleWidget {
+public:
+    explicit TAccessibleViewPart(QWidget* w) : QAccessibleWidget(w) {}
+
+    QAccessibleInterface* parent() const override {
+        QWidget* view = widget()->parentWidget();
+        QWidget* host = view ? view->parentWidget() : nullptr;
+        return host ? QAccessible::queryAccessibleInterface(host) : nullptr;
+    }
+};
+
+bool IsTreePart(const QWidget* w) {
+    const auto* view = qobject_cast<const QTreeView*>(w->parentWidget());
+    return view && !FTables.contains(view) && !w->isWindow();
+}
+
 QAccessibleInterface* Factory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
@@ -132,6 +156,10 @@ QAccessibleInterface* Factory(const QString&, QObject* object) {
         return new TAccessibleSlider(w);
     if (FStatuses.contains(w))
         return new TAccessibleStatus(w);
+    if (FTables.contains(w))
+        return NewAccessibleList(static_cast<QAbstractItemView*>(w));
+    if (IsTreePart(w))
+        return new TAccessibleViewPart(w);
     if (auto* label = dynamic_cast<TLabel*>(w))
         return new TAccessibleLabel(label);
     // The program's own windows are plain widgets (dialogs, menus and the
@@ -173,6 +201,33 @@ void ValueChanged(QWidget* control) {
     QAccessible::updateAccessibility(&event);
 }
 
+void ShowAsTable(QAbstractItemView* view) {
+    Install();
+    FTables.insert(view);
+    QObject::connect(view, &QObject::destroyed, [view] { FTables.remove(view); });
+}
+
+// The entry's object, found where it is shown (a tree counts its rows as
+// they are shown, not as its model has them).
+static QAccessibleInterface* EntryAt(QAccessibleInterface* view, QAbstractItemView* widget,
+                                     const QModelIndex& index) {
+    const QPoint at = widget->viewport()->mapToGlobal(widget->visualRect(index).center());
+    QAccessibleInterface* entry = view->childAt(at.x(), at.y());
+    return entry == view ? nullptr : entry;
+}
+
+void FocusStays(QAbstractItemView* view, const QModelIndex& index) {
+    if (!QAccessible::isActive() || !index.isValid() || !view->hasFocus())
+        return;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    QAccessibleInterface* entry = iface ? EntryAt(iface, view, index) : nullptr;
+    if (!entry)
+        return;
+    QAccessibleEvent event(view, QAccessible::Focus);
+    event.setChild(iface->indexOfChild(entry));
+    QAccessible::updateAccessibility(&event);
+}
+
 void NameChanged(QObject* object) {
     if (!QAccessible::isActive())
         return;
@@ -190,10 +245,8 @@ void ExpandedChanged(QAbstractItemView* view, const QModelIndex& index, bool exp
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
     if (!iface)
         return;
-    // The node's own object, found where it is shown.
-    const QPoint at = view->viewport()->mapToGlobal(view->visualRect(index).center());
-    QAccessibleInterface* node = iface->childAt(at.x(), at.y());
-    if (!node || node == iface)
+    QAccessibleInterface* node = EntryAt(iface, view, index);
+    if (!node)
         return;
     QAccessible::State changed;
     changed.expanded = true;

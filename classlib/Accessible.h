@@ -35,6 +35,16 @@ void ShowAsSlider(QWidget* control, std::function<TRange()> range);
 // were told last (nothing is done while no reader listens).
 void ValueChanged(QWidget* control);
 
+// Shows view to screen readers as a table of its model's rows and columns,
+// with a header cell per column. Call it before anything else makes the
+// view known to readers.
+void ShowAsTable(QAbstractItemView* view);
+
+// Tells screen readers that the entry of view at index has the focus again
+// (the key that selected it left the focus frame where it was, so the view
+// itself tells nothing).
+void FocusStays(QAbstractItemView* view, const QModelIndex& index);
+
 // Tells screen readers that object has a new name (a window its new
 // title). Qt's bridge to the desktop's readers sends the change without the
 // new name, which readers then cannot say; the name goes along here.

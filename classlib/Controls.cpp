@@ -43,6 +43,9 @@ void SelectWhereKeysLand(QAbstractItemView* view, const QKeyEvent* event) {
         rows.first().parent() == current.parent())
         return;
     selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Here the key left the focus frame where it was (the view would have
+    // selected the entry it moved to): the view tells readers nothing.
+    Accessible::FocusStays(view, current);
 }
 
 // ---------------------------------------------------------------- TPanel

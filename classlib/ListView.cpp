@@ -175,7 +175,7 @@ void TListItem::setSelected(bool selected) {
 // ---------------------------------------------------------------- TListView
 
 TListView::TListView(QWidget* parent) : QTreeView(parent), FModel(new TListModel(this)) {
-    Accessible::Install();
+    Accessible::ShowAsTable(this);
     setModel(FModel);
     setRootIsDecorated(false);
     setItemsExpandable(false);
