@@ -6,6 +6,7 @@
 // with no area.
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -138,6 +139,11 @@ private:
     QPixmap FGlyph;
     int FNumGlyphs = 1;
     bool FHover = false;
+    // The image last drawn, for the glyph image and face it was made for.
+    QImage FShown;
+    QRgb FShownFace = 0;
+    int FShownIndex = -1;
+    bool FShownOutlined = false;
 };
 
 // A text that sizes itself to its caption and keeps its right edge when the
