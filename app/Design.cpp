@@ -1,10 +1,12 @@
 // The main window's design: its components with their designed settings.
 
 #include "Accessible.h"
+#include "AltMenu.h"
 #include "Application.h"
 #include "Artwork.h"
 #include "ControlWatch.h"
 #include "FileExt.h"
+#include "FirstFocus.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
 
@@ -81,7 +83,7 @@ void TForm1::CreateFrame() {
     CreateMenu();
     NameControls();
     // The list comes before the tree in the tab order.
-    setTabOrder(FileView, TreeView);
+    KeepTabOrder(this, {FileView, TreeView});
 
     MediaPlayer = std::make_unique<TMediaPlayer>();
 
@@ -265,6 +267,9 @@ void TForm1::CreateMenu() {
 
     HilfeMenu = MainMenu->addMenu(QStringLiteral("Hilfe"));
     InfoMenu = item(HilfeMenu, QStringLiteral("&Info"), {}, &TForm1::InfoMenuClick);
+
+    // Alt alone: the menu bar in keyboard mode.
+    new TAltMenuKey(MainMenu);
 }
 
 void TForm1::NameControls() {
@@ -285,6 +290,15 @@ void TForm1::NameControls() {
     for (TSpeedButton* indicator : {PlayModeDefaultBtn, PlayModeThisBtn, PlayModeRepeatBtn,
                                     PlayModeRepeatAllBtn, PlayModeRandomBtn})
         indicator->setAccessibleDescription(RepeatMenu->title());
+    // Readers hear the new mode's name.
+    PlayModeNews = Accessible::NewStatus(PlayModeBox, [this] {
+        for (TSpeedButton* indicator : {PlayModeDefaultBtn, PlayModeThisBtn, PlayModeRepeatBtn,
+                                        PlayModeRepeatAllBtn, PlayModeRandomBtn})
+            if (!indicator->isHidden())
+                return indicator->accessibleName();
+        return QString();
+    });
+    PlayModeNews->setAccessibleDescription(RepeatMenu->title());
 
     // The position bar is a slider over the open file's whole seconds.
     Accessible::ShowAsSlider(TrackBar, [] {

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "Artwork.h"
+#include "FirstFocus.h"
 #include "Unit1.h"
 
 #include <QGuiApplication>
@@ -53,6 +54,7 @@ void TSplashForm::TimerTimer(QObject*) {
     Form1->move((s.width() - SavedWidth) / 2, (s.height() - SavedHeight) / 2);
     Form1->show();
     Form1->activateWindow();
-    Form1->setFocus();
+    // The focus goes to the first control of the tab order.
+    FocusFirstControl(Form1);
     hide();
 }

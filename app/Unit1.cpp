@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "Accessible.h"
 #include "Application.h"
 #include "FileExt.h"
 #include "MediaPlayer.h"
@@ -97,6 +98,8 @@ int TForm1::Height() const {
 void TForm1::SetCaption(const QString& caption) {
     setWindowTitle(caption);
     Application::SetTitle(caption);
+    // Readers say the new title.
+    Accessible::NameChanged(this);
 }
 
 void TForm1::FormCreate(QObject*) {

@@ -77,6 +77,7 @@ public:
     TSpeedButton* PlayModeRepeatBtn;
     TSpeedButton* PlayModeRepeatAllBtn;
     TSpeedButton* PlayModeRandomBtn;
+    QWidget* PlayModeNews; // for screen readers only: the mode's name when it changes
 
     QList<QIcon> TreeIcons;
     QList<QIcon> SmallIcons;

@@ -8,6 +8,9 @@
 
 #include <functional>
 
+class QAbstractItemView;
+class QModelIndex;
+class QObject;
 class QWidget;
 
 namespace Accessible {
@@ -31,5 +34,33 @@ void ShowAsSlider(QWidget* control, std::function<TRange()> range);
 // Tells screen readers the slider's value when it differs from what they
 // were told last (nothing is done while no reader listens).
 void ValueChanged(QWidget* control);
+
+// Shows view to screen readers as a table of its model's rows and columns,
+// with a header cell per column. Call it before anything else makes the
+// view known to readers.
+void ShowAsTable(QAbstractItemView* view);
+
+// Tells screen readers that the entry of view at index has the focus again
+// (the key that selected it left the focus frame where it was, so the view
+// itself tells nothing).
+void FocusStays(QAbstractItemView* view, const QModelIndex& index);
+
+// Tells screen readers that object has a new name (a window its new
+// title). Qt's bridge to the desktop's readers sends the change without the
+// new name, which readers then cannot say; the name goes along here.
+void NameChanged(QObject* object);
+
+// Tells screen readers that the node of view at index was expanded or
+// collapsed, a change Qt's bridge does not pass on.
+void ExpandedChanged(QAbstractItemView* view, const QModelIndex& index, bool expanded);
+
+// Makes a status for screen readers only, inside parent: never shown on the
+// screen, it speaks up (as a notification) when told that its text, text(),
+// has changed. Being never shown, it does not speak up when its window is.
+QWidget* NewStatus(QWidget* parent, std::function<QString()> text);
+
+// Tells screen readers the status's text when it differs from what they
+// were told last.
+void StatusChanged(QWidget* status);
 
 } // namespace Accessible

@@ -1,5 +1,7 @@
 #include "ClassicStyle.h"
 
+#include "Contrast.h"
+
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
@@ -8,6 +10,24 @@ TClassicStyle::TClassicStyle() : QProxyStyle(QStyleFactory::create(QStringLitera
 
 void TClassicStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option,
                                   QPainter* painter, const QWidget* widget) const {
+    // A tree's dotted lines and the frames of its plus and minus boxes are
+    // drawn in the palette's dark colour, which a dark palette makes
+    // nearly the colour of the tree: there they take a colour that stands
+    // out, and the signs in the boxes the text's.
+    if (element == PE_IndicatorBranch) {
+        const QColor base = option->palette.color(QPalette::Base);
+        const QColor dark = option->palette.color(QPalette::Dark);
+        if (ContrastRatio(dark, base) < LeastGlyphContrast) {
+            QStyleOption lines(*option);
+            lines.palette.setColor(QPalette::Dark,
+                                   LineColour(dark, base, option->palette.color(QPalette::Text)));
+            painter->save();
+            painter->setPen(option->palette.color(QPalette::Text));
+            QProxyStyle::drawPrimitive(element, &lines, painter, widget);
+            painter->restore();
+            return;
+        }
+    }
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element != PE_IndicatorMenuCheckMark || !item ||
         item->checkType != QStyleOptionMenuItem::Exclusive) {

@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include "Accessible.h"
+#include "Contrast.h"
 
 #include <QAccessible>
 #include <QAbstractItemView>
@@ -18,15 +19,34 @@ void HideInactiveSelection(QWidget* widget) {
     widget->setPalette(pal);
 }
 
-void SelectOnFirstArrow(QAbstractItemView* view, const QKeyEvent* event) {
-    if ((event->key() != Qt::Key_Up && event->key() != Qt::Key_Down) ||
-        (event->modifiers() & Qt::ControlModifier))
+void SelectWhereKeysLand(QAbstractItemView* view, const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        break;
+    default:
+        return;
+    }
+    if (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier))
         return;
     QItemSelectionModel* selection = view->selectionModel();
     const QModelIndex current = view->currentIndex();
-    if (selection && current.isValid() && !selection->hasSelection())
-        selection->select(current,
-                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (!selection || !current.isValid())
+        return;
+    const QModelIndexList rows = selection->selectedRows();
+    if (rows.size() == 1 && rows.first().row() == current.row() &&
+        rows.first().parent() == current.parent())
+        return;
+    selection->select(current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Here the key left the focus frame where it was (the view would have
+    // selected the entry it moved to): the view tells readers nothing.
+    Accessible::FocusStays(view, current);
 }
 
 // ---------------------------------------------------------------- TPanel
@@ -180,6 +200,7 @@ TSpeedButton::TSpeedButton(QWidget* parent) : TControl<QAbstractButton>(parent) 
 void TSpeedButton::SetGlyph(const QPixmap& glyph, int numGlyphs) {
     FGlyph = glyph;
     FNumGlyphs = qMax(1, numGlyphs);
+    FShown = QImage();
     update();
 }
 
@@ -215,13 +236,29 @@ void TSpeedButton::paintEvent(QPaintEvent*) {
     const int w = FGlyph.width() / FNumGlyphs;
     const int h = FGlyph.height();
     const int index = (!isEnabled() && FNumGlyphs > 1) ? 1 : 0;
+    // On a face the glyph's colours do not stand out from (a dark palette)
+    // it is drawn with an outline, one pixel larger on every side. A
+    // disabled button keeps its faint look: it is meant not to stand out.
+    const QColor face = palette().color(Flat ? QPalette::Window : QPalette::Button);
+    if (FShownIndex != index || FShownFace != face.rgb() || FShown.isNull()) {
+        const QImage glyph = FGlyph.copy(index * w, 0, w, h).toImage();
+        FShownOutlined = false;
+        FShown = isEnabled() ? GlyphOnFace(glyph, face, &FShownOutlined) : glyph;
+        FShownIndex = index;
+        FShownFace = face.rgb();
+    }
     int x = Margin < 0 ? (r.width() - w) / 2 : Margin;
     int y = (r.height() - h) / 2;
+    if (FShownOutlined) {
+        // The outline stays inside the button, also at a margin of 0.
+        x = qMax(0, x - 1);
+        y = qMax(0, y - 1);
+    }
     if (down) {
         ++x;
         ++y;
     }
-    p.drawPixmap(x, y, FGlyph, index * w, 0, w, h);
+    p.drawImage(x, y, FShown);
 }
 
 // ----------------------------------------------------------------- TLabel

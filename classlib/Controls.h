@@ -6,6 +6,7 @@
 // with no area.
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -18,10 +19,12 @@ class QKeyEvent;
 // The selection of a list or tree is not shown while it has no focus.
 void HideInactiveSelection(QWidget* widget);
 
-// Called after a list or tree has handled a key: Up or Down (without Ctrl,
-// which moves only the focus frame) in a view where nothing is selected
-// selects the entry it moved to, so that Enter then acts on it.
-void SelectOnFirstArrow(QAbstractItemView* view, const QKeyEvent* event);
+// Called after a list or tree has handled a key: the arrows, Home, End,
+// Page Up and Page Down without Shift or Ctrl select the entry they land on,
+// and only that one, also when it already had the focus frame (as after
+// Tab), so that Enter then acts on it. With Shift or Ctrl they keep the
+// view's own meaning (extend the selection, move only the focus frame).
+void SelectWhereKeysLand(QAbstractItemView* view, const QKeyEvent* event);
 
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 
@@ -136,6 +139,11 @@ private:
     QPixmap FGlyph;
     int FNumGlyphs = 1;
     bool FHover = false;
+    // The image last drawn, for the glyph image and face it was made for.
+    QImage FShown;
+    QRgb FShownFace = 0;
+    int FShownIndex = -1;
+    bool FShownOutlined = false;
 };
 
 // A text that sizes itself to its caption and keeps its right edge when the

@@ -175,7 +175,7 @@ void TListItem::setSelected(bool selected) {
 // ---------------------------------------------------------------- TListView
 
 TListView::TListView(QWidget* parent) : QTreeView(parent), FModel(new TListModel(this)) {
-    Accessible::Install();
+    Accessible::ShowAsTable(this);
     setModel(FModel);
     setRootIsDecorated(false);
     setItemsExpandable(false);
@@ -286,5 +286,5 @@ void TListView::keyPressEvent(QKeyEvent* event) {
         OnKeyDown(key, event->modifiers());
     }
     QTreeView::keyPressEvent(event);
-    SelectOnFirstArrow(this, event);
+    SelectWhereKeysLand(this, event);
 }

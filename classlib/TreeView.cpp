@@ -10,6 +10,13 @@ TTreeView::TTreeView(QWidget* parent) : QTreeWidget(parent) {
     Accessible::Install();
     connect(this, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* node) { CurrentChanged(node); });
+    // Readers hear a node open or close.
+    connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+        Accessible::ExpandedChanged(this, indexFromItem(node), true);
+    });
+    connect(this, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* node) {
+        Accessible::ExpandedChanged(this, indexFromItem(node), false);
+    });
 }
 
 void TTreeView::CurrentChanged(QTreeWidgetItem* node) {
@@ -68,5 +75,5 @@ QModelIndex TTreeView::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
 
 void TTreeView::keyPressEvent(QKeyEvent* event) {
     QTreeWidget::keyPressEvent(event);
-    SelectOnFirstArrow(this, event);
+    SelectWhereKeysLand(this, event);
 }

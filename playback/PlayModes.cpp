@@ -1,6 +1,7 @@
 // The five play modes. The mode is whichever indicator is visible; each
 // handler is named after the indicator whose click leads to its mode.
 
+#include "Accessible.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
 
@@ -17,6 +18,7 @@ void TForm1::SelectPlayMode(TSpeedButton* indicator, QAction* item) {
     item->setChecked(true);
     if (!changed)
         return;
+    Accessible::StatusChanged(PlayModeNews);
     // The end of the open track now leads elsewhere: that file is readied
     // instead (a random pick kept for the old mode is dropped).
     if (MediaPlayer->Mode() == mpNotReady)

@@ -29,6 +29,9 @@ packages=(
   # the window tests': a real window manager, the accessibility bus that
   # screen readers read, and screenshots of the virtual display
   openbox at-spi2-core gstreamer1.0-tools
+  # a screen reader and its speech server (whose dummy output module needs no
+  # synthesizer), to hear what the program tells readers
+  orca speech-dispatcher
   # the tests' own small file system that stands in for a network share
   fuse3 libfuse3-dev
   # the fuzz harnesses (scripts/fuzz.sh): clang++ with libFuzzer and the sanitizers

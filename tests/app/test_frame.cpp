@@ -1,12 +1,20 @@
 // The main window's frame: start-up state, panel and bottom-bar geometry,
 // the splitter, the menus, the reveal and the close.
 
+#include "Artwork.h"
 #include "ClassicStyle.h"
+#include "Contrast.h"
 #include "FormFixture.h"
 #include "TreeNodeInfo.h"
 #include "FileExt.h"
 #include "Info.h"
 #include "Splash.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <QStyle>
 
 #include <QAccessible>
 #include <QAction>
@@ -37,8 +45,14 @@ private slots:
     void disabledItemShortcutDoesNothing();
     void modeItemsShowRadioMarks();
     void revealCentresWithoutClamping();
+    void focusGoesToTheFirstControl();
+    void altAloneEntersTheMenuBar_data();
+    void altAloneEntersTheMenuBar();
     void closeStopsLoaderAndHidesSplash();
     void windowsAreFramesToReaders();
+    void readersAreToldWhatChanges();
+    void glyphsStandOutOnAnyPalette_data();
+    void glyphsStandOutOnAnyPalette();
 };
 
 void TestFrame::startUpState() {
@@ -480,6 +494,175 @@ void TestFrame::revealCentresWithoutClamping() {
     Application::SetMessageBoxHook({});
 }
 
+// At the reveal the first control of the tab order, the list, has the
+// focus; Tab goes on to the tree and back. An activation that finds no
+// control focused puts the focus on the list again.
+void TestFrame::focusGoesToTheFirstControl() {
+    ResetModuleState();
+    Application::SetMessageBoxHook([](const QString&, const QString&, QMessageBox::Icon) {});
+    Form1 = new TForm1;
+    SplashForm = new TSplashForm;
+    Form1->show();
+    SplashForm->TimerTimer(SplashForm->Timer);
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QCOMPARE(Form1->focusWidget(), Form1->FileView);
+    QCOMPARE(QApplication::focusWidget(), Form1->FileView);
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->TreeView);
+    QTest::keyClick(Form1->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), Form1->FileView);
+
+    // The focused control goes away with its box; another window is
+    // activated and then the main window again.
+    Form1->TreeView->setFocus();
+    Form1->DirBox->hide();
+    Form1->FileView->clearFocus();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    Form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    QCOMPARE(QApplication::focusWidget(), Form1->FileView);
+
+    delete SplashForm;
+    SplashForm = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+    Application::SetMessageBoxHook({});
+}
+
+namespace {
+
+// A screen reader that hears every key before the program: it takes the
+// window's key events and hands copies back later, in their order (as the
+// accessibility bridge does while the reader answers).
+class TLateReader : public QObject {
+public:
+    TLateReader() { qApp->installEventFilter(this); }
+    ~TLateReader() override {
+        qApp->removeEventFilter(this);
+        for (auto& [target, event] : FHeld)
+            delete event;
+    }
+    void HandBack() {
+        for (auto& [target, event] : FHeld)
+            if (target)
+                QCoreApplication::postEvent(target, event);
+            else
+                delete event;
+        FHeld.clear();
+        QCoreApplication::processEvents();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!event->spontaneous() || !watched->isWindowType() ||
+            (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        FHeld.append({watched, new QKeyEvent(key->type(), key->key(), key->modifiers(),
+                                             key->text(), key->isAutoRepeat())});
+        return true;
+    }
+
+private:
+    QList<std::pair<QPointer<QObject>, QKeyEvent*>> FHeld;
+};
+
+} // namespace
+
+void TestFrame::altAloneEntersTheMenuBar_data() {
+    QTest::addColumn<QString>("from"); // the control with the focus
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("entered");
+    QTest::newRow("list") << "list"
+                          << "" << true;
+    QTest::newRow("tree") << "tree"
+                          << "" << true;
+    QTest::newRow("no control") << "window"
+                                << "" << true;
+    // Down typed just before Alt comes back from the reader after Alt's press.
+    QTest::newRow("reader hands keys back late") << "tree"
+                                                 << "reader" << true;
+    // Alt with another key or a click is that combination.
+    QTest::newRow("Alt+Left") << "list"
+                              << "key" << false;
+    QTest::newRow("Alt and a click") << "list"
+                                     << "click" << false;
+}
+
+// Alt pressed and released alone highlights the first menu with the focus
+// on the menu bar; Down opens it, Esc twice goes back, and a second Alt
+// leaves the mode with the focus back where it was.
+void TestFrame::altAloneEntersTheMenuBar() {
+    QFETCH(QString, from);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, entered);
+    TFormFixture f;
+    TForm1* w = f.Form;
+    w->Timer->stop();
+    TClassicStyle style;
+    w->MainMenu->setStyle(&style);
+    QWidget* control = from == "list"   ? static_cast<QWidget*>(w->FileView)
+                       : from == "tree" ? static_cast<QWidget*>(w->TreeView)
+                                        : static_cast<QWidget*>(w);
+    control->setFocus();
+    QCOMPARE(QApplication::focusWidget(), control);
+    QWindow* window = w->windowHandle();
+    auto inKeyboardMode = [&] {
+        return w->MainMenu->activeAction() == w->FileItem->menuAction() &&
+               w->MainMenu->hasFocus() && !QApplication::activePopupWidget();
+    };
+
+    std::unique_ptr<TLateReader> reader;
+    if (meanwhile == "reader") {
+        reader = std::make_unique<TLateReader>();
+        QTest::keyClick(window, Qt::Key_Down);
+    }
+    QTest::keyPress(window, Qt::Key_Alt, Qt::AltModifier);
+    if (meanwhile == "key") {
+        QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+    } else if (meanwhile == "click") {
+        QTest::mouseClick(window, Qt::LeftButton, Qt::AltModifier,
+                          w->PlayModeBox->mapTo(w, QPoint(8, 8)));
+    }
+    QTest::keyRelease(window, Qt::Key_Alt);
+    if (reader)
+        reader->HandBack();
+    QCOMPARE(inKeyboardMode(), entered);
+    if (!entered) {
+        QVERIFY(!w->MainMenu->activeAction());
+        w->MainMenu->setStyle(nullptr);
+        return;
+    }
+    if (meanwhile == "reader")
+        reader.reset();
+
+    QTest::keyClick(window, Qt::Key_Down);
+    QTRY_COMPARE(QApplication::activePopupWidget(), w->FileItem);
+    QTest::keyClick(QApplication::activePopupWidget()->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(inKeyboardMode());
+    QTest::keyClick(window, Qt::Key_Right);
+    QCOMPARE(w->MainMenu->activeAction(), w->RepeatMenu->menuAction());
+    QTest::keyClick(window, Qt::Key_Left);
+    QTest::keyClick(window, Qt::Key_Escape);
+    QVERIFY(!w->MainMenu->activeAction());
+    QCOMPARE(QApplication::focusWidget(), control);
+
+    // In and out by Alt.
+    QTest::keyClick(window, Qt::Key_Alt);
+    QVERIFY(inKeyboardMode());
+    QTest::keyClick(window, Qt::Key_Alt);
+    QVERIFY(!w->MainMenu->activeAction());
+    QCOMPARE(QApplication::focusWidget(), control);
+    // F10 is a command of its own, not the menu bar.
+    QTest::keyClick(window, Qt::Key_F10);
+    QVERIFY(!w->PlayModeRepeatBtn->isHidden());
+    QVERIFY(!w->MainMenu->activeAction());
+    w->MainMenu->setStyle(nullptr);
+}
+
 void TestFrame::closeStopsLoaderAndHidesSplash() {
     TFormFixture f;
     SplashForm = new TSplashForm;
@@ -518,6 +701,179 @@ void TestFrame::windowsAreFramesToReaders() {
     }
     delete SplashForm;
     SplashForm = nullptr;
+}
+
+// Readers learn the play mode from a status that is never on the screen
+// (so that it does not speak up when the window shows) and is named after
+// the mode shown; the title and a node opened or closed are told by events,
+// which need a reader's bus (the end-to-end test hears them).
+void TestFrame::readersAreToldWhatChanges() {
+    TFormFixture f;
+    TForm1* w = f.Form;
+    w->Timer->stop();
+    QVERIFY(w->PlayModeNews && w->PlayModeNews->isHidden());
+    QAccessibleInterface* news = QAccessible::queryAccessibleInterface(w->PlayModeNews);
+    QVERIFY(news);
+    QCOMPARE(news->role(), QAccessible::Notification);
+    QCOMPARE(news->text(QAccessible::Description), QStringLiteral("Wiedergabemodus"));
+    const struct {
+        int Key;
+        QString Name;
+    } modes[] = {{0, QStringLiteral("Wiedergeben")},
+                 {Qt::Key_F11, QStringLiteral("Alle wiederholen")},
+                 {Qt::Key_F12, QStringLiteral("Zufällige Wiedergabe")},
+                 {Qt::Key_F10, QStringLiteral("Track wiederholen")},
+                 {Qt::Key_F9, QStringLiteral("Wiedergeben")}};
+    for (const auto& m : modes) {
+        if (m.Key)
+            QTest::keyClick(w, Qt::Key(m.Key));
+        QCOMPARE(news->text(QAccessible::Name), m.Name);
+    }
+    w->PlayModeThisItem->trigger();
+    QCOMPARE(news->text(QAccessible::Name), QStringLiteral("Diesen Track wiedergeben"));
+}
+
+namespace {
+
+// A dark desktop's palette: light text on dark faces, and a dark colour for
+// shadows and lines that is nearly the face's.
+QPalette DarkPalette() {
+    QPalette pal;
+    const QColor face(0x35, 0x35, 0x35);
+    pal.setColor(QPalette::Window, face);
+    pal.setColor(QPalette::Button, face);
+    pal.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    pal.setColor(QPalette::AlternateBase, face);
+    for (QPalette::ColorRole ink : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text,
+                                    QPalette::BrightText, QPalette::HighlightedText})
+        pal.setColor(ink, Qt::white);
+    pal.setColor(QPalette::Light, QColor(0x4a, 0x4a, 0x4a));
+    pal.setColor(QPalette::Midlight, QColor(0x42, 0x42, 0x42));
+    pal.setColor(QPalette::Mid, QColor(0x2c, 0x2c, 0x2c));
+    pal.setColor(QPalette::Dark, QColor(0x23, 0x23, 0x23));
+    pal.setColor(QPalette::Shadow, QColor(0x14, 0x14, 0x14));
+    pal.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    pal.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x7f, 0x7f, 0x7f));
+    return pal;
+}
+
+// The least contrast to face of the outer pixels of what is drawn inside
+// area of a rendered control: the pixels that are not the face and touch
+// one that is.
+double RenderedEdgeContrast(const QImage& shot, const QRect& area, const QColor& face) {
+    const QRgb faceRgb = face.rgb() | 0xff000000u;
+    auto isFace = [&](int x, int y) {
+        return !area.contains(x, y) || (shot.pixel(x, y) | 0xff000000u) == faceRgb;
+    };
+    double least = 21;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (isFace(x, y))
+                continue;
+            if (isFace(x - 1, y) || isFace(x + 1, y) || isFace(x, y - 1) || isFace(x, y + 1))
+                least = qMin(least, ContrastRatio(QColor::fromRgb(shot.pixel(x, y)), face));
+        }
+    return least;
+}
+
+} // namespace
+
+void TestFrame::glyphsStandOutOnAnyPalette_data() {
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Every enabled glyph stands out from its button's face by at least 3:1, by
+// its body colour or by its edge all round, on the classic light face and
+// on a dark one; the tree's lines and boxes likewise from the tree. The
+// figures are printed: the glyph's own body and edge on the face, and the
+// edge as drawn. With SONELLO_SCREENSHOTS set to a folder, the window is
+// saved there.
+void TestFrame::glyphsStandOutOnAnyPalette() {
+    QFETCH(bool, dark);
+    TFormFixture f;
+    TForm1* w = f.Form;
+    w->Timer->stop();
+    TClassicStyle style;
+    const QPalette pal = dark ? DarkPalette() : style.standardPalette();
+    w->setStyle(&style);
+    for (QWidget* child : w->findChildren<QWidget*>())
+        child->setStyle(&style);
+    w->setPalette(pal);
+
+    const struct {
+        const char* Name;
+        TSpeedButton* Button;
+        QString Glyph;
+        int Images;
+    } glyphs[] = {
+        {"Play", w->PlayBtn, QStringLiteral("Play"), 2},
+        {"Pause", w->PauseBtn, QStringLiteral("Pause"), 2},
+        {"Stop", w->StopBtn, QStringLiteral("Stop"), 2},
+        {"Previous", w->PreviousBtn, QStringLiteral("Previous"), 2},
+        {"Next", w->NextBtn, QStringLiteral("Next"), 2},
+        {"ModeDefault", w->PlayModeDefaultBtn, QStringLiteral("ModeDefault"), 1},
+        {"ModeThis", w->PlayModeThisBtn, QStringLiteral("ModeThis"), 1},
+        {"ModeRepeat", w->PlayModeRepeatBtn, QStringLiteral("ModeRepeat"), 1},
+        {"ModeRepeatAll", w->PlayModeRepeatAllBtn, QStringLiteral("ModeRepeatAll"), 1},
+        {"ModeRandom", w->PlayModeRandomBtn, QStringLiteral("ModeRandom"), 1},
+    };
+    QStringList faults;
+    for (const auto& g : glyphs) {
+        const QImage glyph = Artwork::Glyph(g.Glyph).toImage();
+        const int gw = glyph.width() / g.Images;
+        for (int image = 0; image < g.Images; ++image) {
+            g.Button->setEnabled(image == 0);
+            const QColor face = g.Button->palette().color(g.Button->Flat ? QPalette::Window
+                                                                         : QPalette::Button);
+            const QImage own = glyph.copy(image * gw, 0, gw, glyph.height());
+            const QImage shot = g.Button->grab().toImage();
+            // Inside the button's frame (two pixels wide when raised).
+            const int frame = g.Button->Flat ? 0 : 2;
+            const QRect inside = shot.rect().adjusted(frame, frame, -frame, -frame);
+            const double body = BodyContrast(own, face);
+            const double drawn = RenderedEdgeContrast(shot, inside, face);
+            qInfo("%-5s %-13s %-8s on %s: body %5.2f:1, edge %5.2f:1, drawn edge %5.2f:1",
+                  dark ? "dark" : "light", g.Name, image == 0 ? "enabled" : "disabled",
+                  qPrintable(face.name()), body, EdgeContrast(own, face), drawn);
+            // The body carries the shape, or the edge all round it does. A
+            // disabled glyph is meant to be faint.
+            if (image == 0 && body < LeastGlyphContrast && drawn < LeastGlyphContrast)
+                faults << QStringLiteral("%1: %2").arg(QLatin1String(g.Name)).arg(drawn);
+        }
+        g.Button->setEnabled(true);
+    }
+
+    // The tree's lines and the box of "Arbeitsplatz", whose drives hang
+    // below it.
+    QTreeWidgetItem* computer = f.Root(0);
+    w->TreeView->expandItem(computer);
+    const QImage tree = w->TreeView->viewport()->grab().toImage();
+    const QColor base = w->TreeView->palette().color(QPalette::Base);
+    const QRect branches(0, 0, w->TreeView->indentation(), tree.height());
+    int standing = 0;
+    for (int y = branches.top(); y <= branches.bottom(); ++y)
+        for (int x = branches.left(); x <= branches.right(); ++x)
+            if (ContrastRatio(QColor::fromRgb(tree.pixel(x, y)), base) >= LeastGlyphContrast)
+                ++standing;
+    qInfo("%-8s tree lines and boxes on %s: %d pixels at 3:1 or more", dark ? "dark" : "light",
+          qPrintable(base.name()), standing);
+    if (standing < 20)
+        faults << QStringLiteral("tree lines: %1 pixels").arg(standing);
+
+    const QByteArray shots = qgetenv("SONELLO_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        const QString file = QString::fromLocal8Bit(shots) +
+                             (dark ? QStringLiteral("/window-dark.png")
+                                   : QStringLiteral("/window-light.png"));
+        QVERIFY(w->grab().save(file));
+        qInfo("screenshot: %s", qPrintable(file));
+    }
+    for (QWidget* child : w->findChildren<QWidget*>())
+        child->setStyle(nullptr);
+    w->setStyle(nullptr);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestFrame)

@@ -3,6 +3,7 @@
 
 #include "TreeFixture.h"
 
+#include <algorithm>
 #include <QAccessible>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -30,8 +31,9 @@ private slots:
     void clickDuringLoading();
     void otherButtonsLeaveTheSelection_data();
     void otherButtonsLeaveTheSelection();
-    void firstArrowKeySelects_data();
-    void firstArrowKeySelects();
+    void keysSelectWhereTheyLand_data();
+    void keysSelectWhereTheyLand();
+    void shiftAndCtrlKeepTheSelection();
     void entriesDescribeTheirMark();
 
 private:
@@ -406,22 +408,25 @@ void TestFileList::otherButtonsLeaveTheSelection() {
     QVERIFY(!b->isExpanded());
 }
 
-void TestFileList::firstArrowKeySelects_data() {
+void TestFileList::keysSelectWhereTheyLand_data() {
     QTest::addColumn<bool>("inList");
     QTest::addColumn<bool>("framed"); // the first entry has the focus frame, as after Tab
     QTest::addColumn<int>("key");
+    const std::pair<int, const char*> keys[] = {
+        {Qt::Key_Down, "down"}, {Qt::Key_Up, "up"},         {Qt::Key_Home, "home"},
+        {Qt::Key_End, "end"},   {Qt::Key_PageUp, "page up"}, {Qt::Key_PageDown, "page down"}};
     for (bool inList : {true, false})
         for (bool framed : {false, true})
-            for (int key : {Qt::Key_Down, Qt::Key_Up})
+            for (const auto& [key, name] : keys)
                 QTest::addRow("%s, %s, %s", inList ? "list" : "tree",
-                              framed ? "focus frame on the first" : "no current",
-                              key == Qt::Key_Down ? "down" : "up")
+                              framed ? "focus frame on the first" : "no current", name)
                     << inList << framed << key;
 }
 
-// With nothing selected, the first arrow key selects the entry it moves to;
-// in the list, Enter then plays that entry.
-void TestFileList::firstArrowKeySelects() {
+// With nothing selected, a movement key selects the entry it lands on, also
+// the one that already had the focus frame (Home after Tab); in the list,
+// Enter then plays that entry.
+void TestFileList::keysSelectWhereTheyLand() {
     QFETCH(bool, inList);
     QFETCH(bool, framed);
     QFETCH(int, key);
@@ -453,6 +458,37 @@ void TestFileList::firstArrowKeySelects() {
     QCOMPARE(PlayQueue->at(QueueIndex), entry);
     // The four bytes are no audio: the file is opened, and refused.
     QVERIFY(!f.Boxes.isEmpty());
+}
+
+// Shift and Ctrl keep their meaning: Shift extends the selection from where
+// it began, Ctrl moves only the focus frame; a plain key then selects only
+// the entry it lands on.
+void TestFileList::shiftAndCtrlKeepTheSelection() {
+    MakeTree(FRoot, {"a.wav", "b.wav", "c.wav", "d.wav"});
+    TFormFixture f;
+    Select(f, AddDrive(f, FRoot, DRIVE_FIXED));
+    TListView* list = f.Form->FileView;
+    QCOMPARE(list->Count(), 4);
+    list->setFocus();
+    auto rows = [&] {
+        QList<int> selected;
+        for (const QModelIndex& i : list->selectionModel()->selectedRows())
+            selected << i.row();
+        std::sort(selected.begin(), selected.end());
+        return selected;
+    };
+    QTest::keyClick(list, Qt::Key_Home);
+    QCOMPARE(rows(), QList<int>({0}));
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(list, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(rows(), QList<int>({0, 1, 2}));
+    QTest::keyClick(list, Qt::Key_Down, Qt::ControlModifier);
+    QCOMPARE(list->currentIndex().row(), 3);
+    QCOMPARE(rows(), QList<int>({0, 1, 2}));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(rows(), QList<int>({3}));
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(rows(), QList<int>({3}));
 }
 
 // A reader learns from an entry's description what its icon shows: the

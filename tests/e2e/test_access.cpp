@@ -317,7 +317,7 @@ void TestAccess::everyControlIsNamed() {
     QVERIFY2(nodes.size() > 20, qPrintable(tree));
 
     const QStringList unnamedRoles = {QStringLiteral("filler"), QStringLiteral("panel"),
-                                      QStringLiteral("scroll bar"), QStringLiteral("table cell"),
+                                      QStringLiteral("scroll bar"), QStringLiteral("table cell"), QStringLiteral("cell"),
                                       QStringLiteral("separator")};
     QStringList unnamed;
     for (const TNode& n : nodes)
@@ -366,7 +366,7 @@ void TestAccess::sliderAndTimeFollowPlayback() {
     QVERIFY(frame.width() >= 700);
     const QList<TNode> before = Walk(FFrame);
     const TNode* tree = Find(before, QStringLiteral("tree"), QStringLiteral("Ordner"));
-    const TNode* list = Find(before, QStringLiteral("tree"), QStringLiteral("Dateien"));
+    const TNode* list = Find(before, QStringLiteral("table"), QStringLiteral("Dateien"));
     if (!tree || !list)
         qInfo("%s", qPrintable(Describe(before)));
     QVERIFY(tree && list);
@@ -479,7 +479,7 @@ void TestAccess::sliderAndTimeFollowPlayback() {
 
     // The playing entry says so, not only by its icon.
     const QList<TNode> entries = Walk(list->Object);
-    const TNode* entry = Find(entries, QStringLiteral("tree item"), QStringLiteral("ton"));
+    const TNode* entry = Find(entries, QStringLiteral("cell"), QStringLiteral("ton"));
     QVERIFY2(entry, qPrintable(Describe(entries)));
     QCOMPARE(entry->Description, QStringLiteral("Wird wiedergegeben"));
 }
