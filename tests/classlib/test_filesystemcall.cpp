@@ -1,8 +1,10 @@
 // Calls into file systems on workers: the deadline since a call's last sign
-// of life, the refusal of further calls into a mount with a stuck one, the
-// pump that ends a wait, and the mount a path belongs to.
+// of life, counted in the time the worker could run, the refusal of further
+// calls into a mount with a stuck one, the pump that ends a wait, a job's
+// own calls and steps, and the mount a path belongs to.
 
 #include "FileSystemCall.h"
+#include "RunQueueWait.h"
 #include "StuckCalls.h"
 
 #include <QElapsedTimer>
@@ -12,6 +14,11 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +34,60 @@ std::function<void()> HeldBy(std::shared_ptr<TGate> gate) {
     };
 }
 
+// A call that sleeps in the kernel until it is let go, as one into a share
+// that does not answer: a read of a pipe that nobody writes to yet.
+struct TBlockedRead {
+    int Fds[2] = {-1, -1};
+    TBlockedRead() { QVERIFY(::pipe(Fds) == 0); }
+    ~TBlockedRead() {
+        ::close(Fds[0]);
+        ::close(Fds[1]);
+    }
+    void Release() { QCOMPARE(::write(Fds[1], "x", 1), ssize_t(1)); }
+};
+
+// Moves the calling thread to the processor cpu; the returned function moves
+// it back.
+std::function<void()> MoveTo(int cpu) {
+    cpu_set_t before, there;
+    ::pthread_getaffinity_np(::pthread_self(), sizeof before, &before);
+    CPU_ZERO(&there);
+    CPU_SET(cpu, &there);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof there, &there);
+    return [before] { ::pthread_setaffinity_np(::pthread_self(), sizeof before, &before); };
+}
+
+// Busy threads on one processor, which a worker that moves there has to
+// share with them: it gets a small part of the processor's time and waits
+// for it the rest of the time.
+class TCrowdedProcessor {
+public:
+    static constexpr int Crowd = 8;
+    TCrowdedProcessor() {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        ::sched_getaffinity(0, sizeof own, &own);
+        while (Cpu < CPU_SETSIZE - 1 && !CPU_ISSET(Cpu, &own))
+            ++Cpu;
+        for (int i = 0; i < Crowd; ++i)
+            FThreads.emplace_back([this] {
+                MoveTo(Cpu);
+                while (!FQuit.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~TCrowdedProcessor() {
+        FQuit = true;
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+    int Cpu = 0;
+
+private:
+    std::vector<std::thread> FThreads;
+    std::atomic<bool> FQuit{false};
+};
+
 } // namespace
 
 class TestFileSystemCall : public QObject {
@@ -34,6 +95,7 @@ class TestFileSystemCall : public QObject {
 
 private slots:
     void stuckCallBlocksItsMountOnly();
+    void starvedWorkerIsNotTakenForAHungCall();
     void callsThatKeepAnsweringRunToTheirEnd();
     void pumpEndsTheWait();
     void scopedPumpServesTheScopesOwnCalls();
@@ -64,6 +126,58 @@ void TestFileSystemCall::stuckCallBlocksItsMountOnly() {
     gate->Open = true;
     QVERIFY(NoneStuck());
     QCOMPARE(CallFileSystem<int>("/proc/x", [] { return 8; }, {}, &end), std::optional<int>(8));
+}
+
+void TestFileSystemCall::starvedWorkerIsNotTakenForAHungCall() {
+    if (::access("/proc/thread-self/schedstat", R_OK) != 0)
+        QSKIP("the kernel keeps no run-queue waits here");
+    // Two calls on workers moved to a processor that eight busy threads
+    // share: one works without a sign of life for longer than the deadline
+    // of wall time, the other sleeps in the kernel and never comes back by
+    // itself. The first waits for the processor most of the time and is
+    // not given up; the second is, at its deadline.
+    const TCrowdedProcessor crowd;
+    constexpr qint64 WorksForMs = TFileSystemCalls::DeadlineMs * 13 / 10;
+    struct TSlow {
+        std::atomic<qint64> Ms{0}, WaitedMs{0};
+    };
+    auto slow = std::make_shared<TSlow>();
+    auto read = std::make_shared<TBlockedRead>();
+    QElapsedTimer clock;
+    clock.start();
+    const int cpu = crowd.Cpu;
+    const auto working = TFileSystemCalls::Start("/", [cpu, slow] {
+        const std::function<void()> back = MoveTo(cpu);
+        const qint64 waitedBefore = OwnRunQueueWaitNs();
+        QElapsedTimer own;
+        own.start();
+        while (own.elapsed() < WorksForMs) {
+        }
+        slow->Ms = own.elapsed();
+        slow->WaitedMs = (OwnRunQueueWaitNs() - waitedBefore) / 1000000;
+        back();
+    });
+    const auto hung = TFileSystemCalls::Start("/proc/held", [cpu, read] {
+        const std::function<void()> back = MoveTo(cpu);
+        char byte;
+        (void)!::read(read->Fds[0], &byte, 1);
+        back();
+    });
+    QVERIFY(working && hung);
+
+    QCOMPARE(TFileSystemCalls::Wait({hung}), TCallEnd::Stuck);
+    const qint64 stuckAfter = clock.elapsed();
+    QVERIFY2(stuckAfter >= TFileSystemCalls::DeadlineMs - 50 && stuckAfter < WithinDeadlineMs,
+             qPrintable(QString::number(stuckAfter)));
+    QCOMPARE(TFileSystemCalls::Wait({working}), TCallEnd::Answered);
+    QVERIFY2(slow->Ms >= WorksForMs && slow->WaitedMs > slow->Ms / 2,
+             qPrintable(QStringLiteral("worked %1 ms, waited for the processor %2 ms: the "
+                                       "worker must have been starved for this test to mean "
+                                       "anything")
+                            .arg(slow->Ms.load())
+                            .arg(slow->WaitedMs.load())));
+    read->Release();
+    QVERIFY(NoneStuck());
 }
 
 void TestFileSystemCall::callsThatKeepAnsweringRunToTheirEnd() {
