@@ -11,15 +11,18 @@
 // The deadline counts the time the call's worker could run: its wall time
 // less the time it waited for a processor (RunQueueWait.h). Time the worker
 // runs and time it sleeps in the kernel count, and a call that hangs in a
-// file system that does not answer sleeps there; time in which a starved
-// machine gives the worker no processor does not count, so that a busy
-// machine is not taken for a dead disk. A worker that is runnable when its
-// deadline is due is waited for until it has had a processor, up to
-// GiveUpAnywayMs of wall time.
+// file system that does not answer sleeps there, so it is given up after
+// its deadline of wall time as before; time in which a starved machine
+// gives the worker no processor does not count, so that a busy machine is
+// not taken for a dead disk. A worker that is runnable when its deadline is
+// due (it runs, or its current wait for a processor is not counted yet) is
+// looked at again shortly, up to GiveUpAnywayMs of wall time; so is a call
+// that no worker has taken yet, which has made no call at all.
 //
 // A call made by a job on its worker (a job that goes through many files)
 // runs there and then, as part of that job: it is no hand-off, and its signs
 // of life are the job's.
+//
 // The workers are never joined: their bookkeeping lives on the heap and is
 // never freed, and they touch no static object, so the program can return
 // from main while one of them is stuck. They block every signal, so that a
