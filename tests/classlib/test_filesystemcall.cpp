@@ -97,6 +97,7 @@ private slots:
     void stuckCallBlocksItsMountOnly();
     void starvedWorkerIsNotTakenForAHungCall();
     void callsThatKeepAnsweringRunToTheirEnd();
+    void jobTellsItsStepsAndMakesItsOwnCalls();
     void pumpEndsTheWait();
     void scopedPumpServesTheScopesOwnCalls();
     void mountOfPath();
@@ -203,6 +204,60 @@ void TestFileSystemCall::callsThatKeepAnsweringRunToTheirEnd() {
     for (int i = 0; i < 4; ++i)
         tasks.push_back(TFileSystemCalls::Start("/", [job] { job(); }));
     QCOMPARE(TFileSystemCalls::Wait(tasks), TCallEnd::Answered);
+}
+
+void TestFileSystemCall::jobTellsItsStepsAndMakesItsOwnCalls() {
+    // A job that goes through many files: each step's result is there when
+    // its step is waited for, and its own calls run on its worker, each
+    // with a deadline of its own: four of 0.3 deadlines each take longer
+    // than a deadline in all.
+    constexpr int Steps = 200;
+    constexpr int Calls = 4;
+    struct TWork {
+        int Squares[Steps] = {};
+        std::thread::id Worker, Calls;
+        bool CallsOnWorker = true;
+        std::shared_ptr<TGate> Gate = std::make_shared<TGate>();
+    };
+    auto work = std::make_shared<TWork>();
+    const auto job = TFileSystemCalls::Start("/", [work] {
+        work->Worker = std::this_thread::get_id();
+        for (int i = 0; i < Steps; ++i) {
+            work->Squares[i] = i * i;
+            if (i % 16 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TFileSystemCalls::Stepped();
+        }
+        for (int i = 0; i < Calls; ++i) {
+            const std::optional<std::thread::id> on = CallFileSystem<std::thread::id>("/", [] {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(TFileSystemCalls::DeadlineMs * 3 / 10));
+                return std::this_thread::get_id();
+            });
+            work->CallsOnWorker = work->CallsOnWorker && on == work->Worker;
+            TFileSystemCalls::Stepped();
+        }
+        HeldBy(work->Gate)(); // and then nothing more
+    });
+    QVERIFY(job);
+    for (int i = 0; i < Steps; ++i) {
+        QCOMPARE(TFileSystemCalls::WaitSteps(job, i + 1, i + 8), TCallEnd::Answered);
+        QCOMPARE(work->Squares[i], i * i);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + Calls, Steps + Calls, [] { return true; }),
+             TCallEnd::Answered);
+    QVERIFY(clock.elapsed() > TFileSystemCalls::DeadlineMs);
+    QVERIFY(work->CallsOnWorker);
+    QCOMPARE(TFileSystemCalls::Steps(*job), Steps + Calls);
+    // A step that never comes: stuck at the deadline, with the steps told.
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + Calls + 1, Steps + Calls + 1),
+             TCallEnd::Stuck);
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + Calls, Steps + Calls + 1),
+             TCallEnd::Answered);
+    work->Gate->Open = true;
+    QVERIFY(NoneStuck());
 }
 
 void TestFileSystemCall::pumpEndsTheWait() {
