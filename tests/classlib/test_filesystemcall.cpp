@@ -209,8 +209,8 @@ void TestFileSystemCall::callsThatKeepAnsweringRunToTheirEnd() {
 void TestFileSystemCall::jobTellsItsStepsAndMakesItsOwnCalls() {
     // A job that goes through many files: each step's result is there when
     // its step is waited for, and its own calls run on its worker, each
-    // with a deadline of its own: four of 0.3 deadlines each take longer
-    // than a deadline in all.
+    // with a deadline of its own: four of 0.3 deadlines each, in one step,
+    // take longer than a deadline in all.
     constexpr int Steps = 200;
     constexpr int Calls = 4;
     struct TWork {
@@ -235,8 +235,8 @@ void TestFileSystemCall::jobTellsItsStepsAndMakesItsOwnCalls() {
                 return std::this_thread::get_id();
             });
             work->CallsOnWorker = work->CallsOnWorker && on == work->Worker;
-            TFileSystemCalls::Stepped();
         }
+        TFileSystemCalls::Stepped();
         HeldBy(work->Gate)(); // and then nothing more
     });
     QVERIFY(job);
@@ -246,16 +246,14 @@ void TestFileSystemCall::jobTellsItsStepsAndMakesItsOwnCalls() {
     }
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + Calls, Steps + Calls, [] { return true; }),
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + 1, Steps + 1, [] { return true; }),
              TCallEnd::Answered);
     QVERIFY(clock.elapsed() > TFileSystemCalls::DeadlineMs);
     QVERIFY(work->CallsOnWorker);
-    QCOMPARE(TFileSystemCalls::Steps(*job), Steps + Calls);
+    QCOMPARE(TFileSystemCalls::Steps(*job), Steps + 1);
     // A step that never comes: stuck at the deadline, with the steps told.
-    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + Calls + 1, Steps + Calls + 1),
-             TCallEnd::Stuck);
-    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + Calls, Steps + Calls + 1),
-             TCallEnd::Answered);
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + 2, Steps + 2), TCallEnd::Stuck);
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + 1, Steps + 2), TCallEnd::Answered);
     work->Gate->Open = true;
     QVERIFY(NoneStuck());
 }
