@@ -1,9 +1,11 @@
 // The deferred metadata loader: once the list is on screen, the sizes of all
 // entries and then their lengths are filled in, one entry at a time, with
-// the window answering between two entries.
+// the window answering between two entries. The numbers are taken ahead by
+// a job on a file system worker (ProbeAhead.h).
 
 #include "FileExt.h"
 #include "MediaLength.h"
+#include "ProbeAhead.h"
 #include "Unit1.h"
 
 #include <QCoreApplication>
@@ -27,7 +29,7 @@ void TForm1::LoadMetadata() {
             if (!item)
                 return false;
             if (item->Data()->Kind == 0)
-                work(item, item->Data());
+                work(i, item, item->Data());
             if (ended && *ended)
                 return false;
             QCoreApplication::processEvents();
@@ -36,6 +38,17 @@ void TForm1::LoadMetadata() {
         }
         return true;
     };
+
+    // The files to probe as the list is now: not the open file's, whose
+    // numbers are taken over. What the play action measures meanwhile is
+    // passed over when the loader gets there.
+    std::vector<QByteArray> paths(size_t(FileView->Count()));
+    for (int i = 0; i < int(paths.size()); ++i) {
+        const TListItemInfo* info = FileView->Item(i)->Data();
+        if (info->Kind == 0 && !isCurrent(info))
+            paths[size_t(i)] = info->FileName;
+    }
+    TProbeAhead ahead(std::move(paths));
 
     // A probe that waits for its file system, or works longer than a few ms,
     // answers the window meanwhile with this same pump and check; when the
@@ -46,14 +59,14 @@ void TForm1::LoadMetadata() {
         return !runEnded();
     };
     bool gaveUp = false;
-    const bool sized = phase([&](TListItem* item, TListItemInfo* info) {
+    const bool sized = phase([&](int index, TListItem* item, TListItemInfo* info) {
         if (info->Size != -1)
             return;
         qint64 size = -1;
         if (isCurrent(info)) {
             size = CurrentFile->Size;
         } else {
-            size = ProbeFileSize(info->FileName, pump);
+            size = ahead.Size(index, info->FileName, pump);
             if (runEnded()) {
                 gaveUp = true;
                 return;
@@ -66,14 +79,14 @@ void TForm1::LoadMetadata() {
     }, &gaveUp);
     if (!sized)
         return;
-    phase([&](TListItem* item, TListItemInfo* info) {
+    phase([&](int index, TListItem* item, TListItemInfo* info) {
         if (info->Length != -1)
             return;
         int length = -1;
         if (isCurrent(info)) {
             length = CurrentFile->Length;
         } else {
-            const std::optional<int> probed = ProbeMediaLength(info->FileName, pump);
+            const std::optional<int> probed = ahead.Length(index, info->FileName, pump);
             if (!probed || runEnded()) {
                 gaveUp = true;
                 return;

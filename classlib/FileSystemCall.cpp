@@ -1,5 +1,7 @@
 #include "FileSystemCall.h"
 
+#include "RunQueueWait.h"
+
 #include <QByteArrayList>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -24,7 +27,15 @@ public:
     QByteArray Mount;
     // ms on the monotonic clock; shared by the calls of one piece of work
     std::shared_ptr<std::atomic<qint64>> LastSign;
-    bool Done = false; // under the workers' lock
+    // The worker's thread (0 until one takes the job) and its run-queue wait
+    // (ns) at a moment no later than the last sign it gave.
+    std::atomic<pid_t> Worker{0};
+    std::atomic<qint64> WaitAtSign{0};
+    std::atomic<int> Steps{0};
+    // The caller wants to be woken once the job has told this many steps.
+    std::atomic<int> WakeAt{std::numeric_limits<int>::max()};
+    bool Done = false;    // under the workers' lock
+    bool GivenUp = false; // under the workers' lock: found stuck, and so until done
 };
 
 namespace {
@@ -35,8 +46,55 @@ qint64 NowMs() {
         .count();
 }
 
-bool IsStuck(const TFileSystemTask& task, qint64 now) {
-    return !task.Done && now - task.LastSign->load() > TFileSystemCalls::DeadlineMs;
+// A worker reads its own run-queue wait at most this often (a file read):
+// the wait it keeps for its last sign is then at most this old, so a call
+// is given up at most this much later than its deadline.
+constexpr qint64 WaitSampleMs = 50;
+thread_local qint64 WaitSampledAt = 0;
+
+// The worker's sign of life, with its run-queue wait so far when the last
+// one read is too old. The wait is stored after the sign: whoever sees the
+// new wait sees the new sign too.
+void Sign(TFileSystemTask& task, qint64 now, bool sample) {
+    if (sample || now - WaitSampledAt >= WaitSampleMs) {
+        const qint64 wait = OwnRunQueueWaitNs();
+        WaitSampledAt = now;
+        task.LastSign->store(now);
+        task.WaitAtSign.store(wait);
+        return;
+    }
+    task.LastSign->store(now);
+}
+
+// 0 when the task is stuck (it is then marked given up), otherwise the ms
+// after which it is worth looking again. Under the workers' lock.
+qint64 StuckIn(TFileSystemTask& task, qint64 now) {
+    if (task.Done)
+        return TFileSystemCalls::DeadlineMs;
+    if (task.GivenUp)
+        return 0;
+    const qint64 waitAtSign = task.WaitAtSign.load();
+    const qint64 since = now - task.LastSign->load();
+    if (since <= TFileSystemCalls::DeadlineMs)
+        return TFileSystemCalls::DeadlineMs - since + 1;
+    const pid_t worker = task.Worker.load();
+    if (since <= TFileSystemCalls::GiveUpAnywayMs) {
+        // Not taken by a worker yet: no call has been made, the worker that
+        // is to take it waits for a processor.
+        if (worker == 0)
+            return 10;
+        if (const std::optional<TThreadWait> wait = ThreadWait(worker)) {
+            // Runnable: it runs, or waits for a processor for a time not
+            // counted yet; it is looked at again shortly.
+            if (wait->Runnable)
+                return 10;
+            const qint64 couldRun = since - std::max<qint64>(0, wait->WaitNs - waitAtSign) / 1000000;
+            if (couldRun <= TFileSystemCalls::DeadlineMs)
+                return TFileSystemCalls::DeadlineMs - couldRun + 1;
+        }
+    }
+    task.GivenUp = true;
+    return 0;
 }
 
 // The mount points, re-read whenever the kernel tells that the mount table
@@ -119,7 +177,7 @@ public:
         int stuckHere = 0, stuckInAll = 0, runningHere = 0;
         for (const std::shared_ptr<TFileSystemTask>& task : FRunning) {
             const bool here = task->Mount == mount;
-            const bool stuck = IsStuck(*task, now);
+            const bool stuck = StuckIn(*task, now) == 0;
             stuckHere += here && stuck;
             stuckInAll += stuck;
             runningHere += here;
@@ -173,6 +231,52 @@ public:
 
     TCallEnd Wait(const std::vector<std::shared_ptr<TFileSystemTask>>& tasks,
                   const TWaitPump& pump) {
+        return WaitUntil(tasks, pump, [&tasks] {
+            return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) { return task->Done; });
+        });
+    }
+
+    TCallEnd WaitSteps(const std::shared_ptr<TFileSystemTask>& task, int steps, int wakeAt,
+                       const TWaitPump& pump) {
+        if (task->Steps.load(std::memory_order_acquire) >= steps)
+            return TCallEnd::Answered;
+        if (!pump)
+            wakeAt = steps; // no pump wakes it otherwise
+        // The job looks at WakeAt after every step and wakes the caller
+        // under the lock, which the caller holds from its look at Steps
+        // until it sleeps: no wake-up is lost.
+        const TCallEnd end = WaitUntil({task}, pump, [&] {
+            task->WakeAt.store(std::max(steps, wakeAt));
+            return task->Done || task->Steps.load() >= steps;
+        });
+        task->WakeAt.store(std::numeric_limits<int>::max());
+        return end;
+    }
+
+    void Stepped(TFileSystemTask& task) {
+        const int steps = task.Steps.fetch_add(1) + 1;
+        Sign(task, NowMs(), false);
+        if (steps >= task.WakeAt.load()) {
+            std::lock_guard guard(FLock);
+            FDone.notify_all();
+        }
+    }
+
+    int StuckCount() {
+        std::lock_guard guard(FLock);
+        const qint64 now = NowMs();
+        return int(std::count_if(FRunning.begin(), FRunning.end(),
+                                 [now](const auto& task) { return StuckIn(*task, now) == 0; }));
+    }
+
+    TMountTable Mounts;
+
+private:
+    // Waits until reached (looked at under the lock) or every task that is
+    // not done is stuck, answering the pump meanwhile.
+    template <class TReached>
+    TCallEnd WaitUntil(const std::vector<std::shared_ptr<TFileSystemTask>>& tasks,
+                       const TWaitPump& pump, const TReached& reached) {
         std::unique_lock guard(FLock);
         qint64 pumpAt = NowMs() + TFileSystemCalls::PumpIntervalMs;
         for (;;) {
@@ -186,32 +290,29 @@ public:
                 now = NowMs();
                 pumpAt = now + TFileSystemCalls::PumpIntervalMs;
             }
-            bool all = true;
-            qint64 dueAt = pump ? pumpAt : now + TFileSystemCalls::DeadlineMs;
+            if (reached())
+                return TCallEnd::Answered;
+            // Stuck when every task still running is; the others are looked
+            // at again when their deadline can next be due.
+            bool allStuck = true;
+            qint64 lookIn = std::numeric_limits<qint64>::max();
             for (const std::shared_ptr<TFileSystemTask>& task : tasks) {
                 if (task->Done)
                     continue;
-                if (IsStuck(*task, now))
-                    return TCallEnd::Stuck;
-                all = false;
-                dueAt = std::min(dueAt, task->LastSign->load() + TFileSystemCalls::DeadlineMs + 1);
+                const qint64 in = StuckIn(*task, now);
+                if (in > 0) {
+                    allStuck = false;
+                    lookIn = std::min(lookIn, in);
+                }
             }
-            if (all)
-                return TCallEnd::Answered;
+            if (allStuck)
+                return TCallEnd::Stuck;
+            const qint64 dueAt =
+                std::min(pump ? pumpAt : std::numeric_limits<qint64>::max(), now + lookIn);
             FDone.wait_for(guard, std::chrono::milliseconds(std::max<qint64>(1, dueAt - now)));
         }
     }
 
-    int StuckCount() {
-        std::lock_guard guard(FLock);
-        const qint64 now = NowMs();
-        return int(std::count_if(FRunning.begin(), FRunning.end(),
-                                 [now](const auto& task) { return IsStuck(*task, now); }));
-    }
-
-    TMountTable Mounts;
-
-private:
     // A worker: runs tasks as they come, and ends after a while without any.
     void Serve() {
         std::unique_lock guard(FLock);
@@ -227,6 +328,10 @@ private:
             --FIdle;
             guard.unlock();
             Current = task.get();
+            // The deadline counts from here: the time the job waited for a
+            // worker to get a processor is no time in a file system.
+            task->Worker.store(OwnThreadId());
+            Sign(*task, NowMs(), true);
             try {
                 task->Job();
             } catch (...) {
@@ -297,6 +402,15 @@ TWaitPumpScope::~TWaitPumpScope() {
 
 TCallEnd TFileSystemCalls::Run(const QByteArray& path, std::function<void()> job,
                                const TWaitPump& pump) {
+    if (TWorkers::Current) {
+        // A job's own call: made right here, its deadline the job's.
+        try {
+            job();
+        } catch (...) {
+        }
+        Answered();
+        return TCallEnd::Answered;
+    }
     std::shared_ptr<TFileSystemTask> task = Start(path, std::move(job));
     if (!task)
         return TCallEnd::Refused;
@@ -305,7 +419,25 @@ TCallEnd TFileSystemCalls::Run(const QByteArray& path, std::function<void()> job
 
 void TFileSystemCalls::Answered() {
     if (TFileSystemTask* task = TWorkers::Current)
-        task->LastSign->store(NowMs());
+        Sign(*task, NowMs(), false);
+}
+
+bool TFileSystemCalls::OnWorker() {
+    return TWorkers::Current != nullptr;
+}
+
+TCallEnd TFileSystemCalls::WaitSteps(const std::shared_ptr<TFileSystemTask>& task, int steps,
+                                     int wakeAt, const TWaitPump& pump) {
+    return Workers().WaitSteps(task, steps, wakeAt, pump);
+}
+
+void TFileSystemCalls::Stepped() {
+    if (TFileSystemTask* task = TWorkers::Current)
+        Workers().Stepped(*task);
+}
+
+int TFileSystemCalls::Steps(const TFileSystemTask& task) {
+    return task.Steps.load(std::memory_order_acquire);
 }
 
 QByteArray TFileSystemCalls::MountOf(const QByteArray& path) {

@@ -8,6 +8,21 @@
 // refused at once, and so is every call while too many workers are stuck in
 // all; a later call tries again once the stuck ones have come back.
 //
+// The deadline counts the time the call's worker could run: its wall time
+// less the time it waited for a processor (RunQueueWait.h). Time the worker
+// runs and time it sleeps in the kernel count, and a call that hangs in a
+// file system that does not answer sleeps there, so it is given up after
+// its deadline of wall time as before; time in which a starved machine
+// gives the worker no processor does not count, so that a busy machine is
+// not taken for a dead disk. A worker that is runnable when its deadline is
+// due (it runs, or its current wait for a processor is not counted yet) is
+// looked at again shortly, up to GiveUpAnywayMs of wall time; so is a call
+// that no worker has taken yet, which has made no call at all.
+//
+// A call made by a job on its worker (a job that goes through many files)
+// runs there and then, as part of that job: it is no hand-off, and its signs
+// of life are the job's.
+//
 // The workers are never joined: their bookkeeping lives on the heap and is
 // never freed, and they touch no static object, so the program can return
 // from main while one of them is stuck. They block every signal, so that a
@@ -47,6 +62,9 @@ public:
     // Calls running at once into one mount, and workers in all.
     static constexpr int RunningPerMount = 32;
     static constexpr int MaxWorkers = 64;
+    // Wall time since the last sign of life after which a call is given up
+    // even though its worker is still waiting for a processor.
+    static constexpr int GiveUpAnywayMs = 10 * DeadlineMs;
 
     // Hands job to a worker as a call into the file system that holds path.
     // The job must own everything it touches (it may outlive the caller) and
@@ -60,9 +78,24 @@ public:
 
     // Waits for the tasks (all of them started; none null). Without a pump
     // the caller just waits. A task's work is visible to the caller once
-    // Answered is returned.
+    // Answered is returned. Stuck when every task still running is.
     static TCallEnd Wait(const std::vector<std::shared_ptr<TFileSystemTask>>& tasks,
                          const TWaitPump& pump = {});
+
+    // A job that works through many files tells the end of each one with
+    // Stepped() (also a sign of life), and its caller waits for a number of
+    // steps rather than for the whole job, which goes on ahead meanwhile.
+    // WaitSteps returns Answered once the job has told steps steps or has
+    // ended (whatever it did is visible then); when it has to wait, it
+    // sleeps until the job has told wakeAt steps (at least steps), or until
+    // its pump is due, so that a caller that keeps up with the job is not
+    // woken for every step.
+    static TCallEnd WaitSteps(const std::shared_ptr<TFileSystemTask>& task, int steps,
+                              int wakeAt, const TWaitPump& pump = {});
+    // Told by a job on its worker; does nothing on other threads.
+    static void Stepped();
+    // The steps the job has told so far.
+    static int Steps(const TFileSystemTask& task);
 
     // Start and Wait for a single job.
     static TCallEnd Run(const QByteArray& path, std::function<void()> job,
@@ -72,6 +105,9 @@ public:
     // its deadline starts again. A long listing whose calls keep answering
     // thus runs to its end. Does nothing on other threads.
     static void Answered();
+
+    // Whether this thread is a worker running a job: its calls run inline.
+    static bool OnWorker();
 
     // The mount point that holds path (absolute), by the longest match in
     // the mount table; "/" when none matches.

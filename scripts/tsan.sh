@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the tests of the engine, of playback, of the MPRIS2 service, of the
-# folder listing and of the file system calls with ThreadSanitizer into
-# build-tsan/ and runs them headless. These are the tests whose code runs on
-# more than one thread (pipeline workers, GStreamer streaming threads, the
-# probe's worker, the file system workers). Any race report fails its test;
+# folder listing, of the file system calls and of the loader with
+# ThreadSanitizer into build-tsan/ and runs them headless. These are the tests
+# whose code runs on more than one thread (pipeline workers, GStreamer
+# streaming threads, the probe's worker, the file system workers, the
+# loader's job that takes sizes and lengths ahead). Any race report fails its test;
 # scripts/tsan.supp may only hold reports that lie wholly inside GLib,
 # GStreamer or Qt, which are built without ThreadSanitizer.
 # Usage: scripts/tsan.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-tsan
-tests='^test_(engine|playback)_|^test_desktop_mpris$|^test_fileext_folderlisting$|^test_classlib_filesystemcall$'
+tests='^test_(engine|playback)_|^test_desktop_mpris$|^test_fileext_folderlisting$|^test_classlib_filesystemcall$|^test_browser_loader$'
 san="-fsanitize=thread -fno-omit-frame-pointer"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

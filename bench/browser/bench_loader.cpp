@@ -1,11 +1,15 @@
 // The deferred loader over real folders: the time from the selection to the
-// last size and length, the longest the window goes between two passes of
-// its event loop, and how long input waits: a thread posts a key press and a
-// mouse move every 5 ms to a widget of the window, and the time from posting
-// to delivery is taken for the input posted after the list is shown.
+// last size and length, and from the list shown to the last, the CPU time of
+// the whole process (all its threads) from the selection to the last, the
+// longest the window goes between two passes of its event loop, and how long
+// input waits: a thread posts a key press and a mouse move every 5 ms to a
+// widget of the window, and the time from posting to delivery is taken for
+// the input posted after the list is shown.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/browser/bench_browser_loader <folder>...
 //   bench/browser/run_loader.sh     (makes the folders with the probe benchmark)
+//   bench/browser/run_loader_100k.sh  (100 000 hard links to one short WAV file,
+//                                      beside audacious adding the same folder)
 
 #include "Application.h"
 #include "InputWatch.h"
@@ -22,7 +26,17 @@
 #include <cstdio>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
+
+// CPU time of the whole process so far, in s.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 // The gaps between two consecutive passes of the event loop.
 class TGapWatch : public QObject {
@@ -102,9 +116,11 @@ int main(int argc, char** argv) {
             }
         });
         shown->start();
+        const double cpuBefore = ProcessCpuSeconds();
         clock.start();
         Form1->TreeView->setCurrentItem(node);
         const double ms = clock.nsecsElapsed() / 1e6;
+        const double cpu = ProcessCpuSeconds() - cpuBefore;
         input.Stop();
         delete shown;
         int lengths = 0, broken = 0;
@@ -115,10 +131,11 @@ int main(int argc, char** argv) {
         }
         const std::vector<qint64> waits = input.Waits();
         std::printf("%s: %d entries (%d lengths, %d broken) shown after %.0f ms, loaded in %.0f "
-                    "ms\n  longest gap between two passes of the event loop %.1f ms; input "
-                    "waited: %zu events, median %.1f ms, 99%% %.1f ms, longest %.1f ms%s\n",
+                    "ms (%.0f ms after it was shown), %.2f s of CPU\n  longest gap between two "
+                    "passes of the event loop %.1f ms; input waited: %zu events, median %.1f "
+                    "ms, 99%% %.1f ms, longest %.1f ms%s\n",
                     argv[a], Form1->FileView->Count(), lengths, broken, shownMs, ms,
-                    gaps.Longest / 1e6, waits.size(), Percentile(waits, 0.5),
+                    ms - shownMs, cpu, gaps.Longest / 1e6, waits.size(), Percentile(waits, 0.5),
                     Percentile(waits, 0.99), Percentile(waits, 1.0),
                     Percentile(waits, 1.0) < 50 ? " (goal: under 50 ms)" : " (goal 50 ms missed)");
     }

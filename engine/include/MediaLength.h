@@ -31,3 +31,12 @@ using TProbePump = std::function<bool()>;
 // about one pump interval later; a player of the probe's own is left to end
 // by itself); LengthNotTried as above.
 std::optional<int> ProbeMediaLength(const QByteArray& path, const TProbePump& pump);
+
+// The same length where the file's headers alone tell it, with nothing
+// done on another thread: meant for a job on a file system worker that
+// goes through many files (FileSystemCall.h), whose calls into the file
+// system are then made right there. std::nullopt when the file needs more
+// (a frame walk, a large MIDI file, GStreamer's type finding, a player of
+// its own); the probe above with a pump gives its length then. Never
+// raises.
+std::optional<int> ProbeHeaderLength(const QByteArray& path);

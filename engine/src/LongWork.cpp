@@ -22,6 +22,7 @@ struct TShared {
 } // namespace
 
 bool TLongWork::Run(const std::function<void(const std::atomic<bool>& cancel)>& job) {
+    FGivenUp = FGivenUp || FDecline;
     if (FGivenUp)
         return false;
     if (!FPump) {
@@ -33,6 +34,7 @@ bool TLongWork::Run(const std::function<void(const std::atomic<bool>& cancel)>& 
 }
 
 bool TLongWork::RunOwned(std::function<void()> job) {
+    FGivenUp = FGivenUp || FDecline;
     if (FGivenUp)
         return false;
     if (!FPump) {

@@ -14,6 +14,15 @@ public:
     // Without a pump the work runs right away on the calling thread.
     explicit TLongWork(TPump pump = {}) : FPump(std::move(pump)) {}
 
+    // Work that declines: every Run gives up at once without running its
+    // job (and GivenUp is true from then on), for callers that want only
+    // what needs no long work.
+    static TLongWork Declining() {
+        TLongWork work;
+        work.FDecline = true;
+        return work;
+    }
+
     // Runs job to its end and returns true. With a pump the job runs on a
     // worker thread while this thread calls the pump every PumpInterval;
     // when the pump returns false the job's cancel flag is set, the job is
@@ -35,5 +44,6 @@ private:
     bool Pumped(std::function<void(const std::atomic<bool>&)> job, bool abandon);
 
     TPump FPump;
+    bool FDecline = false;
     bool FGivenUp = false;
 };

@@ -92,47 +92,67 @@ TMediaFileReader::~TMediaFileReader() {
         ::close(FFd);
 }
 
+namespace {
+
+QByteArray ReadFrom(int fd, qint64 offset, qint64 len) {
+    QByteArray data(len, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < len) {
+        const ssize_t n = ::pread(fd, data.data() + done, len - done, offset + done);
+        TFileSystemCalls::Answered();
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            break;
+        done += n;
+    }
+    data.truncate(done);
+    return data;
+}
+
+std::optional<struct stat> StatOf(int fd) {
+    struct stat attributes {};
+    const bool taken = ::fstat(fd, &attributes) == 0;
+    TFileSystemCalls::Answered();
+    if (!taken)
+        return std::nullopt;
+    return attributes;
+}
+
+} // namespace
+
+// A job on a file system worker reads through the reader's own descriptor:
+// its calls are made there and then, while the reader lives. Anyone else
+// hands a descriptor of the call's own to a worker.
 QByteArray TMediaFileReader::ReadAt(qint64 offset, qint64 len) const {
     if (FFd < 0 || offset < 0 || len <= 0 || offset >= FSize)
         return {};
     len = qMin(len, FSize - offset);
+    if (TFileSystemCalls::OnWorker())
+        return ReadFrom(FFd, offset, len);
     const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
     if (!fd)
         return {};
-    const std::optional<QByteArray> read =
-        CallFileSystem<QByteArray>(FPath, [fd, offset, len]() -> QByteArray {
-            QByteArray data(len, Qt::Uninitialized);
-            qint64 done = 0;
-            while (done < len) {
-                const ssize_t n = ::pread(fd->Fd, data.data() + done, len - done, offset + done);
-                TFileSystemCalls::Answered();
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n < 0)
-                    return {};
-                if (n == 0)
-                    break;
-                done += n;
-            }
-            data.truncate(done);
-            return data;
-        });
+    const std::optional<QByteArray> read = CallFileSystem<QByteArray>(
+        FPath, [fd, offset, len] { return ReadFrom(fd->Fd, offset, len); });
     return read.value_or(QByteArray());
 }
 
 bool TMediaFileReader::Stat(struct stat* st) const {
     if (FFd < 0)
         return false;
-    const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
-    if (!fd)
-        return false;
-    const std::optional<std::optional<struct stat>> taken =
-        CallFileSystem<std::optional<struct stat>>(FPath, [fd]() -> std::optional<struct stat> {
-            struct stat attributes {};
-            if (::fstat(fd->Fd, &attributes) != 0)
-                return std::nullopt;
-            return attributes;
-        });
+    std::optional<std::optional<struct stat>> taken;
+    if (TFileSystemCalls::OnWorker()) {
+        taken = StatOf(FFd);
+    } else {
+        const std::shared_ptr<TOpened> fd = OwnDescriptor(FFd);
+        if (!fd)
+            return false;
+        taken = CallFileSystem<std::optional<struct stat>>(FPath,
+                                                           [fd] { return StatOf(fd->Fd); });
+    }
     if (!taken || !*taken)
         return false;
     *st = **taken;

@@ -69,3 +69,12 @@ std::optional<int> ProbeMediaLength(const QByteArray& path, const TProbePump& pu
         return -1;
     }
 }
+
+std::optional<int> ProbeHeaderLength(const QByteArray& path) {
+    try {
+        TLongWork declining = TLongWork::Declining();
+        return Probe(path, declining);
+    } catch (...) {
+        return -1;
+    }
+}

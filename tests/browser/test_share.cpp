@@ -2,9 +2,12 @@
 // expanding a folder that never answers comes back within the deadline, with
 // the window answering meanwhile, and shows what a folder that cannot be
 // entered shows; what the user does meanwhile waits for its turn or ends the
-// wait.
+// wait. The loader on a share: a slow one gives what the local disk gives, a
+// dead one holds up no file of another file system.
 
+#include "MediaFixture.h"
 #include "ShareFixture.h"
+#include "ShareTree.h"
 #include "StuckCalls.h"
 #include "TreeFixture.h"
 
@@ -39,6 +42,8 @@ private slots:
     void filesThatDoNotAnswer();
     void laterSelectionEndsTheWait();
     void expansionMeanwhileWaitsItsTurn();
+    void slowShareSizesRunToTheirEnd();
+    void deadShareHoldsUpNoLocalFile();
 
 private:
     std::unique_ptr<TShareFixture> FShare;
@@ -167,6 +172,93 @@ void TestShareBrowser::expansionMeanwhileWaitsItsTurn() {
     // Its turn came after the share's pass.
     QCOMPARE(Captions(ChildNamed(other, "A")), QStringList({"innen"}));
     QVERIFY(other->isExpanded());
+    FShare->Release();
+    QVERIFY(NoneStuck());
+}
+
+void TestShareBrowser::slowShareSizesRunToTheirEnd() {
+    // Every call takes a fortieth of the deadline, the sizes of the whole
+    // folder more than a deadline: they are taken to the last because each
+    // call answers in time. Once they are in, the run is ended (the lengths
+    // of these files, which hold zeros, would take long and tell nothing).
+    constexpr int Entries = 10;
+    TShareFixture share(Entries, TFileSystemCalls::DeadlineMs / 40);
+    QVERIFY2(share.Error.isEmpty(), qPrintable(share.Error));
+    TFormFixture f;
+    QTreeWidgetItem* drive = AddDrive(f, share.Slow(), DRIVE_REMOTE);
+    TListView* list = f.Form->FileView;
+    qint64 sizesAfter = -1;
+    QMap<QByteArray, qint64> sizes; // by name
+    QElapsedTimer clock;
+    TTicks ticks;
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (sizesAfter >= 0 || list->Count() == 0)
+            return;
+        for (int i = 0; i < list->Count(); ++i)
+            if (list->Item(i)->text(3).isEmpty())
+                return;
+        sizesAfter = clock.elapsed();
+        for (int i = 0; i < list->Count(); ++i) {
+            const TListItemInfo* info = list->Item(i)->Data();
+            sizes[info->FileName.mid(info->FileName.lastIndexOf('/') + 1)] = info->Size;
+        }
+        f.Form->TreeView->setCurrentItem(f.Root(1));
+    });
+    watch.start();
+    clock.start();
+    f.Form->TreeView->setCurrentItem(drive);
+    watch.stop();
+    QVERIFY2(sizesAfter > TFileSystemCalls::DeadlineMs,
+             qPrintable(QStringLiteral("sizes in after %1 ms: they must take longer than the "
+                                       "deadline for this test to mean anything")
+                            .arg(sizesAfter)));
+    QVERIFY(ticks.Count > 10);
+    QCOMPARE(TFileSystemCalls::StuckCount(), 0);
+    // The sizes the share gives.
+    int audio = 0;
+    for (const TShareEntry& e : SlowEntries(Entries)) {
+        const QByteArray name = QByteArray::fromStdString(e.Name);
+        if (e.Folder || name.endsWith(".txt"))
+            continue;
+        ++audio;
+        QCOMPARE(sizes.value(name, -2), e.Size);
+    }
+    QCOMPARE(sizes.size(), audio);
+}
+
+void TestShareBrowser::deadShareHoldsUpNoLocalFile() {
+    // A play queue of files from the local disk and from the share's folder
+    // whose files never answer, in turn: the share's files give up at their
+    // deadline (the first one) or at once, the local ones are measured.
+    QTemporaryDir dir;
+    const QByteArray local = QFile::encodeName(dir.path()) + '/';
+    Fixtures::TWave wave;
+    wave.Rate = 8000;
+    wave.Channels = 1;
+    wave.Frames = 8000 * 2;
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        QVERIFY(Fixtures::WriteFile(local + name, Fixtures::WaveBytes(wave)));
+    TFormFixture f;
+    *PlayQueue = {local + "a.wav", FShare->Stale() + "Lied.wav", local + "b.wav",
+                  FShare->Stale() + "Titel.mp3", local + "c.wav"};
+    TTicks ticks;
+    QElapsedTimer clock;
+    clock.start();
+    f.Form->TreeView->setCurrentItem(f.Root(1));
+    QVERIFY2(clock.elapsed() < WithinDeadlineMs, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ticks.Count > 10);
+    TListView* list = f.Form->FileView;
+    QCOMPARE(list->Count(), 5);
+    const qint64 localSize = Fixtures::WaveBytes(wave).size();
+    for (int i = 0; i < 5; ++i) {
+        const TListItemInfo* info = list->Item(i)->Data();
+        const bool onShare = i % 2 == 1;
+        QCOMPARE(info->Size, onShare ? qint64(-1) : localSize);
+        QCOMPARE(info->Length, onShare ? -1 : 2000);
+        QCOMPARE(info->Broken, onShare);
+    }
     FShare->Release();
     QVERIFY(NoneStuck());
 }

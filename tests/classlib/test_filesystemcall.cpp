@@ -1,8 +1,10 @@
 // Calls into file systems on workers: the deadline since a call's last sign
-// of life, the refusal of further calls into a mount with a stuck one, the
-// pump that ends a wait, and the mount a path belongs to.
+// of life, counted in the time the worker could run, the refusal of further
+// calls into a mount with a stuck one, the pump that ends a wait, a job's
+// own calls and steps, and the mount a path belongs to.
 
 #include "FileSystemCall.h"
+#include "RunQueueWait.h"
 #include "StuckCalls.h"
 
 #include <QElapsedTimer>
@@ -12,6 +14,11 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +34,60 @@ std::function<void()> HeldBy(std::shared_ptr<TGate> gate) {
     };
 }
 
+// A call that sleeps in the kernel until it is let go, as one into a share
+// that does not answer: a read of a pipe that nobody writes to yet.
+struct TBlockedRead {
+    int Fds[2] = {-1, -1};
+    TBlockedRead() { QVERIFY(::pipe(Fds) == 0); }
+    ~TBlockedRead() {
+        ::close(Fds[0]);
+        ::close(Fds[1]);
+    }
+    void Release() { QCOMPARE(::write(Fds[1], "x", 1), ssize_t(1)); }
+};
+
+// Moves the calling thread to the processor cpu; the returned function moves
+// it back.
+std::function<void()> MoveTo(int cpu) {
+    cpu_set_t before, there;
+    ::pthread_getaffinity_np(::pthread_self(), sizeof before, &before);
+    CPU_ZERO(&there);
+    CPU_SET(cpu, &there);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof there, &there);
+    return [before] { ::pthread_setaffinity_np(::pthread_self(), sizeof before, &before); };
+}
+
+// Busy threads on one processor, which a worker that moves there has to
+// share with them: it gets a small part of the processor's time and waits
+// for it the rest of the time.
+class TCrowdedProcessor {
+public:
+    static constexpr int Crowd = 8;
+    TCrowdedProcessor() {
+        cpu_set_t own;
+        CPU_ZERO(&own);
+        ::sched_getaffinity(0, sizeof own, &own);
+        while (Cpu < CPU_SETSIZE - 1 && !CPU_ISSET(Cpu, &own))
+            ++Cpu;
+        for (int i = 0; i < Crowd; ++i)
+            FThreads.emplace_back([this] {
+                MoveTo(Cpu);
+                while (!FQuit.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~TCrowdedProcessor() {
+        FQuit = true;
+        for (std::thread& thread : FThreads)
+            thread.join();
+    }
+    int Cpu = 0;
+
+private:
+    std::vector<std::thread> FThreads;
+    std::atomic<bool> FQuit{false};
+};
+
 } // namespace
 
 class TestFileSystemCall : public QObject {
@@ -34,7 +95,9 @@ class TestFileSystemCall : public QObject {
 
 private slots:
     void stuckCallBlocksItsMountOnly();
+    void starvedWorkerIsNotTakenForAHungCall();
     void callsThatKeepAnsweringRunToTheirEnd();
+    void jobTellsItsStepsAndMakesItsOwnCalls();
     void pumpEndsTheWait();
     void scopedPumpServesTheScopesOwnCalls();
     void mountOfPath();
@@ -66,6 +129,58 @@ void TestFileSystemCall::stuckCallBlocksItsMountOnly() {
     QCOMPARE(CallFileSystem<int>("/proc/x", [] { return 8; }, {}, &end), std::optional<int>(8));
 }
 
+void TestFileSystemCall::starvedWorkerIsNotTakenForAHungCall() {
+    if (::access("/proc/thread-self/schedstat", R_OK) != 0)
+        QSKIP("the kernel keeps no run-queue waits here");
+    // Two calls on workers moved to a processor that eight busy threads
+    // share: one works without a sign of life for longer than the deadline
+    // of wall time, the other sleeps in the kernel and never comes back by
+    // itself. The first waits for the processor most of the time and is
+    // not given up; the second is, at its deadline.
+    const TCrowdedProcessor crowd;
+    constexpr qint64 WorksForMs = TFileSystemCalls::DeadlineMs * 13 / 10;
+    struct TSlow {
+        std::atomic<qint64> Ms{0}, WaitedMs{0};
+    };
+    auto slow = std::make_shared<TSlow>();
+    auto read = std::make_shared<TBlockedRead>();
+    QElapsedTimer clock;
+    clock.start();
+    const int cpu = crowd.Cpu;
+    const auto working = TFileSystemCalls::Start("/", [cpu, slow] {
+        const std::function<void()> back = MoveTo(cpu);
+        const qint64 waitedBefore = OwnRunQueueWaitNs();
+        QElapsedTimer own;
+        own.start();
+        while (own.elapsed() < WorksForMs) {
+        }
+        slow->Ms = own.elapsed();
+        slow->WaitedMs = (OwnRunQueueWaitNs() - waitedBefore) / 1000000;
+        back();
+    });
+    const auto hung = TFileSystemCalls::Start("/proc/held", [cpu, read] {
+        const std::function<void()> back = MoveTo(cpu);
+        char byte;
+        (void)!::read(read->Fds[0], &byte, 1);
+        back();
+    });
+    QVERIFY(working && hung);
+
+    QCOMPARE(TFileSystemCalls::Wait({hung}), TCallEnd::Stuck);
+    const qint64 stuckAfter = clock.elapsed();
+    QVERIFY2(stuckAfter >= TFileSystemCalls::DeadlineMs - 50 && stuckAfter < WithinDeadlineMs,
+             qPrintable(QString::number(stuckAfter)));
+    QCOMPARE(TFileSystemCalls::Wait({working}), TCallEnd::Answered);
+    QVERIFY2(slow->Ms >= WorksForMs && slow->WaitedMs > slow->Ms / 2,
+             qPrintable(QStringLiteral("worked %1 ms, waited for the processor %2 ms: the "
+                                       "worker must have been starved for this test to mean "
+                                       "anything")
+                            .arg(slow->Ms.load())
+                            .arg(slow->WaitedMs.load())));
+    read->Release();
+    QVERIFY(NoneStuck());
+}
+
 void TestFileSystemCall::callsThatKeepAnsweringRunToTheirEnd() {
     // Five calls of a fifth of the deadline each: the whole job takes longer
     // than the deadline but is never stuck.
@@ -89,6 +204,58 @@ void TestFileSystemCall::callsThatKeepAnsweringRunToTheirEnd() {
     for (int i = 0; i < 4; ++i)
         tasks.push_back(TFileSystemCalls::Start("/", [job] { job(); }));
     QCOMPARE(TFileSystemCalls::Wait(tasks), TCallEnd::Answered);
+}
+
+void TestFileSystemCall::jobTellsItsStepsAndMakesItsOwnCalls() {
+    // A job that goes through many files: each step's result is there when
+    // its step is waited for, and its own calls run on its worker, each
+    // with a deadline of its own: four of 0.3 deadlines each, in one step,
+    // take longer than a deadline in all.
+    constexpr int Steps = 200;
+    constexpr int Calls = 4;
+    struct TWork {
+        int Squares[Steps] = {};
+        std::thread::id Worker, Calls;
+        bool CallsOnWorker = true;
+        std::shared_ptr<TGate> Gate = std::make_shared<TGate>();
+    };
+    auto work = std::make_shared<TWork>();
+    const auto job = TFileSystemCalls::Start("/", [work] {
+        work->Worker = std::this_thread::get_id();
+        for (int i = 0; i < Steps; ++i) {
+            work->Squares[i] = i * i;
+            if (i % 16 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            TFileSystemCalls::Stepped();
+        }
+        for (int i = 0; i < Calls; ++i) {
+            const std::optional<std::thread::id> on = CallFileSystem<std::thread::id>("/", [] {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(TFileSystemCalls::DeadlineMs * 3 / 10));
+                return std::this_thread::get_id();
+            });
+            work->CallsOnWorker = work->CallsOnWorker && on == work->Worker;
+        }
+        TFileSystemCalls::Stepped();
+        HeldBy(work->Gate)(); // and then nothing more
+    });
+    QVERIFY(job);
+    for (int i = 0; i < Steps; ++i) {
+        QCOMPARE(TFileSystemCalls::WaitSteps(job, i + 1, i + 8), TCallEnd::Answered);
+        QCOMPARE(work->Squares[i], i * i);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + 1, Steps + 1, [] { return true; }),
+             TCallEnd::Answered);
+    QVERIFY(clock.elapsed() > TFileSystemCalls::DeadlineMs);
+    QVERIFY(work->CallsOnWorker);
+    QCOMPARE(TFileSystemCalls::Steps(*job), Steps + 1);
+    // A step that never comes: stuck at the deadline, with the steps told.
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + 2, Steps + 2), TCallEnd::Stuck);
+    QCOMPARE(TFileSystemCalls::WaitSteps(job, Steps + 1, Steps + 2), TCallEnd::Answered);
+    work->Gate->Open = true;
+    QVERIFY(NoneStuck());
 }
 
 void TestFileSystemCall::pumpEndsTheWait() {
