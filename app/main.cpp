@@ -31,8 +31,9 @@ int main() {
     // The classic look: raised buttons, sunken lists, a tree with lines and
     // plus and minus buttons, radio marks on the play-mode items.
     TApplication::setStyle(new TClassicStyle);
-    // GStreamer and the sound font load behind the windows and the splash,
-    // on a thread of lower priority, for the first file the user opens.
+    // GStreamer readies itself behind the windows and the splash, on a
+    // thread of lower priority, for the first file the user opens. The
+    // sound font waits for a folder with a MIDI file in it.
     TMediaPlayer::WarmUp();
     Form1 = new TForm1;
     InfoForm = new TInfoForm;

@@ -29,6 +29,7 @@
 #include "PlaybackPipeline.h"
 #include "ProcessCounts.h"
 #include "Unit1.h"
+#include "Timer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -378,7 +379,7 @@ int main(int argc, char** argv) {
 
     Form1 = new TForm1;
     Form1->show();
-    Form1->Timer->stop(); // ticked below, between the checks
+    Form1->Timer->SetEnabled(false); // ticked below, between the checks
     THeardTimeline heard;
     if (!heard.Start())
         return 2;

@@ -1,5 +1,6 @@
 #include "MediaPlayer.h"
 
+#include "ChangeNotice.h"
 #include "Exceptions.h"
 #include "GstWarmUp.h"
 #include "MediaErrors.h"
@@ -29,16 +30,22 @@ constexpr int CloseInOpenMs = 300;
 } // namespace
 
 void TMediaPlayer::WarmUp() {
-    // GStreamer first, which every file's first open needs, then the sound
-    // font, which MIDI files need; behind the windows' own work.
+    // What every file's first open needs; behind the windows' own work.
     std::thread([] {
         ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
         WarmUpGStreamer();
-        PreloadMidiSynth();
     }).detach(); // owns nothing: what it readies is the process's
 }
 
-TMediaPlayer::TMediaPlayer() = default;
+void TMediaPlayer::WarmUpMidi() {
+    PreloadMidiSynth();
+}
+
+TMediaPlayer::TMediaPlayer() : FNotice(std::make_shared<TChangeNotice>()) {}
+
+void TMediaPlayer::SetOnChange(std::function<void()> callback) {
+    FNotice->Set(std::move(callback));
+}
 
 void TMediaPlayer::NoAnswerInTime() {
     FOpenTimedOut = true;
@@ -46,6 +53,8 @@ void TMediaPlayer::NoAnswerInTime() {
 }
 
 TMediaPlayer::~TMediaPlayer() {
+    // Pipelines still closing on their workers tell nobody.
+    FNotice->Set(nullptr);
     DropPrepared();
     Close();
     DropCarried();
@@ -102,6 +111,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
         return;
     }
     FPrepared = std::make_unique<TPlaybackPipeline>();
+    FPrepared->SetNotice(FNotice);
     // A streamed wave file needs its source set up, or its pipeline waits
     // for data that never comes.
     FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
@@ -169,6 +179,7 @@ void TMediaPlayer::Open() {
         DropCarried();
         DropPrepared();
         pipeline = std::make_unique<TPlaybackPipeline>();
+        pipeline->SetNotice(FNotice);
         if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline)) {
             if (pipeline->TimedOut())
                 NoAnswerInTime();

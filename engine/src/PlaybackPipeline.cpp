@@ -34,6 +34,11 @@ void InitGStreamer() {
 
 TPlaybackPipeline::TPlaybackPipeline() = default;
 
+void TPlaybackPipeline::TellChange() const {
+    if (FNotice)
+        FNotice->Tell();
+}
+
 TPlaybackPipeline::~TPlaybackPipeline() {
     Close(DeadlineIn(CallMs));
 }
@@ -50,6 +55,7 @@ bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay>
     }
     FWorker = std::make_unique<TPipelineWorker>();
     auto core = std::make_shared<TPipelineCore>(FWorker.get());
+    core->Notice = FNotice;
     FCore = core;
     auto ok = std::make_shared<bool>(false);
     FBuildOk = ok;
@@ -302,8 +308,10 @@ void TPlaybackPipeline::TakeOverBusNews() {
         return;
     TPipelineCore& core = *FCore;
     if (core.ErrorPending.load(std::memory_order_relaxed) && core.ErrorPending.exchange(false)) {
-        if (FMode == mpPlaying)
+        if (FMode == mpPlaying) {
             Rest(mpStopped, PlayingPositionNs(TSteady::now()));
+            TellChange();
+        }
         Close(TSteady::now());
         return;
     }
@@ -339,6 +347,7 @@ void TPlaybackPipeline::TakeOverBusNews() {
     }
     if (ended) {
         Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
+        TellChange();
         if (FNextHeard && !core.Queued().isEmpty()) {
             FCarryOn = true; // the next file plays on for the caller to take
             return;
@@ -347,6 +356,9 @@ void TPlaybackPipeline::TakeOverBusNews() {
         FRestartOwed = false;
         FDrainedAt = now + std::chrono::milliseconds(core.HoldsWithdrawn() ? DrainBeforeWithdrawnMs
                                                                            : DrainMs);
+        // Paused by the first call after that time: one is asked for then.
+        if (FNotice)
+            FNotice->TellAt(FDrainedAt);
     }
 }
 
@@ -384,6 +396,7 @@ bool TPlaybackPipeline::TakeOverPendingPlay() {
             FCore->ErrorPending.load(std::memory_order_relaxed) ? "an error" : "not done in time");
     Close(now); // calls the play off
     Rest(mpStopped, FRestNs);
+    TellChange();
     return false;
 }
 

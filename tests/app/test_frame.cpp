@@ -7,6 +7,7 @@
 #include "FileExt.h"
 #include "Info.h"
 #include "Splash.h"
+#include "Timer.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -359,7 +360,7 @@ void TestFrame::disabledItemShortcutDoesNothing() {
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Musik/Rock")));
     TFormFixture f;
     TForm1* w = f.Form;
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     Guarded([w] { w->TimerTimer(w->Timer); }); // no file, no queue
     QVERIFY(!w->NextItem->isEnabled());
     QVERIFY(!w->PreviousItem->isEnabled());
@@ -471,7 +472,7 @@ void TestFrame::revealCentresWithoutClamping() {
     QCOMPARE(Form1->FormClient->size(), QSize(743, 500));
     QVERIFY(Form1->isVisible());
     QVERIFY(!SplashForm->isVisible());
-    QVERIFY(!SplashForm->Timer->isActive());
+    QVERIFY(!SplashForm->Timer->Enabled());
 
     delete SplashForm;
     SplashForm = nullptr;

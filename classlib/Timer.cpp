@@ -1,0 +1,104 @@
+#include "Timer.h"
+
+#include <QList>
+#include <QPointer>
+#include <QTimerEvent>
+
+#include <cmath>
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+// The timers that may sleep; all on the UI thread.
+QList<TTimer*>& Sleepers() {
+    static QList<TTimer*> sleepers;
+    return sleepers;
+}
+
+} // namespace
+
+TTimer::TTimer(QObject* owner) : QObject(owner) {
+    FPace.SetEnabled(true, TClock::now());
+    Arm();
+}
+
+TTimer::~TTimer() {
+    Sleepers().removeOne(this);
+}
+
+void TTimer::SetInterval(int ms) {
+    FPace.SetInterval(ms, TClock::now());
+    Arm();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+    FPace.SetEnabled(enabled, TClock::now());
+    Arm();
+}
+
+void TTimer::SetWatching(std::function<bool()> watching) {
+    FWatching = std::move(watching);
+    const bool sleepy = bool(FWatching);
+    if (sleepy == FPace.Sleepy())
+        return;
+    FPace.SetSleepy(sleepy);
+    Sleepers().removeOne(this);
+    if (sleepy)
+        Sleepers().append(this);
+    Wake();
+}
+
+void TTimer::WakeSleepers() {
+    for (TTimer* timer : std::as_const(Sleepers()))
+        timer->Wake();
+}
+
+void TTimer::Wake() {
+    FPace.Wake(TClock::now());
+    Arm();
+}
+
+int TTimer::MsToNextTick() const {
+    const std::optional<TTickPace::TTime> due = FPace.Due();
+    if (!due)
+        return -1;
+    const auto left = std::chrono::duration<double, std::milli>(*due - TClock::now()).count();
+    return left <= 0 ? 0 : int(std::ceil(left));
+}
+
+void TTimer::Arm() {
+    const std::optional<TTickPace::TTime> due = FPace.Due();
+    if (due == FArmedFor && (!due || FLoopTimer.isActive()))
+        return;
+    FArmedFor = due;
+    if (!due) {
+        FLoopTimer.stop();
+        return;
+    }
+    FLoopTimer.start(MsToNextTick(), Qt::PreciseTimer, this);
+}
+
+void TTimer::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != FLoopTimer.timerId()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    FLoopTimer.stop();
+    FArmedFor.reset();
+    FPace.Began(TClock::now());
+    Arm();
+    const QPointer<TTimer> alive(this);
+    if (OnTimer)
+        OnTimer();
+    if (!alive)
+        return;
+    if (FWatching) {
+        const bool watching = FWatching();
+        FPace.Ended(TClock::now(), watching);
+        Arm();
+    } else {
+        // A steady timer's tick is an event like any other.
+        WakeSleepers();
+    }
+}
