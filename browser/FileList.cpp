@@ -143,7 +143,11 @@ void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
     }
     FileView->AddItems();
     FormResize(this);
-    // A MIDI file listed may be played next: the sound font loads meanwhile.
+    // A file listed may be played next: GStreamer readies itself meanwhile,
+    // and for a MIDI file the sound font loads (both on threads of their
+    // own, once). Until then the window holds neither.
+    if (FileView->Count() > 0)
+        TMediaPlayer::WarmUp();
     if (midi)
         TMediaPlayer::WarmUpMidi();
     LoadMetadata();

@@ -61,7 +61,7 @@ void TTickPace::Ended(TTime now, bool watching) {
 }
 
 void TTickPace::Wake(TTime now) {
-    if (!FEnabled)
+    if (!FEnabled || !FSleepy)
         return;
     FWokenInTick = true;
     const TTime floor = FBegun ? *FBegun + std::chrono::milliseconds(FloorMs) : now;

@@ -38,7 +38,7 @@ public:
     // The tick's handler has returned. watching: the owner has something
     // to watch that changes by itself (a sleepy timer then stays awake).
     void Ended(TTime now, bool watching);
-    // Something happened that the owner could see: a sleeping timer's next
+    // Something happened that the owner could see: a sleepy timer's next
     // tick comes at once, but not before FloorMs after the last one began.
     void Wake(TTime now);
 

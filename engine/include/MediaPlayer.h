@@ -40,8 +40,9 @@ public:
     QByteArray AudioSink;
 
     // Readies GStreamer (its registry and the plugins that playing a file
-    // needs) on a thread of its own, so that the first file opens at once.
-    // Returns at once.
+    // needs, several MB) on a thread of its own, so that the first file
+    // opens at once: for a file that may be played soon. Returns at once;
+    // later calls do nothing.
     static void WarmUp();
     // Loads what MIDI files need (the General MIDI sound font, hundreds of
     // ms) on a thread of its own, unless it is loaded or loading, so that a

@@ -12,6 +12,7 @@
 #include "PlaybackPipeline.h"
 #include "PlayerTrace.h"
 
+#include <atomic>
 #include <thread>
 
 #include <sys/resource.h>
@@ -30,6 +31,9 @@ constexpr int CloseInOpenMs = 300;
 } // namespace
 
 void TMediaPlayer::WarmUp() {
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
     // What every file's first open needs; behind the windows' own work.
     std::thread([] {
         ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
