@@ -3,11 +3,9 @@
 #include "Accessible.h"
 #include "Exceptions.h"
 #include "Timer.h"
-#include "TimerWakes.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QThread>
 #include <QWindow>
 
 namespace {
@@ -76,10 +74,6 @@ TApplication::TApplication() : QApplication(ChoosePlainEventLoop(FArgc), FArgv) 
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
-    // Whatever could change what a sleeping timer's next tick sees wakes it
-    // before the event is handled (TimerWakes.h).
-    if (WakeKindOf(receiver, event) != TWakeKind::None && QThread::currentThread() == thread())
-        TTimer::WakeSleepers();
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

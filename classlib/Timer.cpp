@@ -1,5 +1,8 @@
 #include "Timer.h"
 
+#include "TimerWakes.h"
+
+#include <QCoreApplication>
 #include <QList>
 #include <QPointer>
 #include <QTimerEvent>
@@ -14,6 +17,30 @@ using TClock = std::chrono::steady_clock;
 QList<TTimer*>& Sleepers() {
     static QList<TTimer*> sleepers;
     return sleepers;
+}
+
+// Sees every event delivered on the UI thread (a filter of the application
+// object's sees only those), before it is handled, and wakes the sleepers
+// for those that TimerWakes lists.
+class TWakeFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (WakeKindOf(receiver, event) != TWakeKind::None)
+            TTimer::WakeSleepers();
+        return false;
+    }
+};
+
+void WatchEvents() {
+    static QPointer<TWakeFilter> filter;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (filter || !app)
+        return;
+    filter = new TWakeFilter(app);
+    app->installEventFilter(filter);
 }
 
 } // namespace
@@ -44,8 +71,10 @@ void TTimer::SetWatching(std::function<bool()> watching) {
         return;
     FPace.SetSleepy(sleepy);
     Sleepers().removeOne(this);
-    if (sleepy)
+    if (sleepy) {
         Sleepers().append(this);
+        WatchEvents();
+    }
     Wake();
 }
 

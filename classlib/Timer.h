@@ -3,8 +3,8 @@
 // through the message loop. As on the platform, an interval below 10 ms
 // ticks every 10 ms (TTickPace::FloorMs). A timer given a Watching
 // function sleeps after a tick for which it answers false, and is woken by
-// whatever could change what its next tick sees (WakeSleepers; the
-// application object calls it for the events listed in TimerWakes.h).
+// whatever could change what its next tick sees (WakeSleepers, called for
+// the events listed in TimerWakes.h as the application delivers them).
 // A tick's handler may wait in a modal box: the timer goes on ticking
 // inside it, the nested tick running while the outer one waits.
 

@@ -1,7 +1,7 @@
 #pragma once
 // What wakes a sleeping timer (TTimer): every event that could change what
-// its next tick sees. The application object asks for each event it
-// delivers on the UI thread.
+// its next tick sees. Asked for every event delivered on the UI thread, by a
+// filter on the application object.
 //
 // The complete list:
 //   input            keys (pressed, released, shortcuts of menu items and of

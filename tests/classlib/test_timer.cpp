@@ -102,7 +102,7 @@ void TestTimer::sleepsUntilWoken() {
     QTRY_COMPARE(s.Ticks, ticks + 2);
 }
 
-// Each event as the application object delivers it: input anywhere, queued
+// Each event as the application delivers it: input anywhere, queued
 // calls and posted events wake; window events wake only for a window, not
 // for the controls in it (a tick shows, hides and moves those itself);
 // painting does not.
@@ -152,7 +152,7 @@ void TestTimer::eventsThatWake() {
     QObject* to = receiver == 0 ? static_cast<QObject*>(&window) : control;
     QCOMPARE(WakeKindOf(to, event.get()) != TWakeKind::None, wakes);
 
-    // Delivered through the application object.
+    // Delivered through the application.
     TSleeper s;
     QVERIFY(s.FallAsleep());
     const int ticks = s.Ticks;
