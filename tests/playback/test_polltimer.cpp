@@ -475,7 +475,7 @@ void TestPollTimer::aControlChangedByOtherHandsIsPutBack() {
     QVERIFY(controls() == before);
 }
 
-// A tick re-applies every state a thousand times a second; when nothing has
+// A tick re-applies every state a hundred times a second; when nothing has
 // changed, nothing may be painted again.
 void TestPollTimer::steadyTicksRepaintNothing_data() {
     QTest::addColumn<int>("state");
