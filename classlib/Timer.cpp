@@ -2,6 +2,7 @@
 
 #include "TimerWakes.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QList>
 #include <QPointer>
@@ -19,6 +20,10 @@ QList<TTimer*>& Sleepers() {
     return sleepers;
 }
 
+// An event that woke the sleepers has been delivered since the loop last
+// waited.
+bool WokenInPass = false;
+
 // Sees every event delivered on the UI thread (a filter of the application
 // object's sees only those), before it is handled, and wakes the sleepers
 // for those that TimerWakes lists.
@@ -28,11 +33,24 @@ public:
 
 protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (WakeKindOf(receiver, event) != TWakeKind::None)
+        if (WakeKindOf(receiver, event) != TWakeKind::None) {
+            WokenInPass = true;
             TTimer::WakeSleepers();
+        }
         return false;
     }
 };
+
+// A handler that lets the loop run (the loader does, a box does) sees ticks
+// nested in it, and may change what they saw after the last of them: once
+// the loop is about to wait again, all handlers of the events that woke
+// the sleepers have returned, and they tick once more.
+void AfterPass() {
+    if (!WokenInPass)
+        return;
+    WokenInPass = false;
+    TTimer::WakeSleepers();
+}
 
 void WatchEvents() {
     static QPointer<TWakeFilter> filter;
@@ -41,6 +59,8 @@ void WatchEvents() {
         return;
     filter = new TWakeFilter(app);
     app->installEventFilter(filter);
+    if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance(app->thread()))
+        QObject::connect(loop, &QAbstractEventDispatcher::aboutToBlock, filter, &AfterPass);
 }
 
 } // namespace

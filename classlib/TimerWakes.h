@@ -17,9 +17,12 @@
 //                    moved, activated or deactivated, its state changed;
 //                    the keyboard focus coming or going
 //   elsewhere        the tick of a timer that does not sleep (the splash
-//                    timer: Timer.cpp) and a message box that opens
+//                    timer: Timer.cpp), a message box that opens
 //                    (Application::MessageBox, also when tests stand in for
-//                    the box)
+//                    the box), and the loop about to wait after any of the
+//                    above, when all their handlers have returned (a handler
+//                    that lets the loop run sees ticks nested in it and may
+//                    change things after the last one: Timer.cpp)
 // Not on the list: painting and layout, Qt's own timers, the sleeping
 // timer's own ticks, and what happens to a window's controls (shown,
 // hidden, moved, enabled), which is what the ticks themselves do.

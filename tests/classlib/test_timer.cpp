@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 
@@ -26,12 +27,15 @@ private slots:
     void eventsThatWake_data();
     void eventsThatWake();
     void ticksGoOnInsideAHandlerThatWaits();
+    void aHandlerThatLetsTheLoopRunIsFollowedByATick();
     void aSteadyTimersTickWakesTheSleepers();
 };
 
 namespace {
 
-// Runs the loop for ms.
+// Runs the loop for ms, as the program's loop runs: waiting for events
+// (QTest's waits only poll for them, and the loop never says that it is
+// about to wait).
 void Pump(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
@@ -47,7 +51,12 @@ struct TSleeper {
         Timer.OnTimer = [this] { ++Ticks; };
         Timer.SetWatching([] { return false; });
     }
+    // Asleep, and staying so once the loop has waited in between (the tick
+    // that follows the handlers of the last wake has come).
     bool FallAsleep() {
+        if (!QTest::qWaitFor([this] { return Timer.Asleep(); }, 5000))
+            return false;
+        Pump(50);
         return QTest::qWaitFor([this] { return Timer.Asleep(); }, 5000);
     }
     // A tick has come since ticks, or one is due within the floor.
@@ -190,6 +199,39 @@ void TestTimer::ticksGoOnInsideAHandlerThatWaits() {
         if (!sleepy)
             QVERIFY2(inBox >= 3, qPrintable(QString::number(inBox)));
     }
+}
+
+// A handler that lets the loop run (the loader pumps between entries) sees
+// ticks nested in it, and what it changes after the last of them is seen by
+// a tick after it has returned.
+void TestTimer::aHandlerThatLetsTheLoopRunIsFollowedByATick() {
+    TSleeper s;
+    int inHandler = -1, atEnd = -1;
+    class TPumping : public QWidget {
+    public:
+        std::function<void()> OnKey;
+    protected:
+        void keyPressEvent(QKeyEvent*) override { OnKey(); }
+    } widget;
+    widget.OnKey = [&] {
+        const int before = s.Ticks;
+        QElapsedTimer pumping;
+        pumping.start();
+        while (pumping.elapsed() < 50) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        inHandler = s.Ticks - before;
+        atEnd = s.Ticks; // what the handler changes now, no nested tick sees
+    };
+    QVERIFY(s.FallAsleep());
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &key);
+    QVERIFY(inHandler > 0);
+    QVERIFY(s.Timer.Asleep());
+    Pump(100);
+    QVERIFY(s.Ticks > atEnd);
+    QVERIFY(s.FallAsleep());
 }
 
 // The splash timer's tick is an event: a sleeping timer ticks after it.

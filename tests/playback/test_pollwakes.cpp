@@ -24,6 +24,15 @@ private slots:
 
 namespace {
 
+// Runs the loop for ms, as the program's loop runs: waiting for events
+// (QTest's waits only poll for them, and the loop never says that it is
+// about to wait).
+void Pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 using TStep = std::function<void(TPlaybackFixture&)>;
 
 // Counts the poll's ticks; the poll runs by itself.
@@ -38,8 +47,14 @@ struct TPollWatch {
         };
         form->Timer->SetEnabled(true);
     }
+    // Asleep, and staying so once the loop has waited in between (the tick
+    // that follows the handlers of the last wake has come).
     bool Asleep() const {
-        return QTest::qWaitFor([this] { return Form->Timer->Asleep(); }, 5000);
+        auto asleep = [this] { return Form->Timer->Asleep(); };
+        if (!QTest::qWaitFor(asleep, 5000))
+            return false;
+        Pump(50);
+        return QTest::qWaitFor(asleep, 5000);
     }
     // A tick has come since ticks, or one is due within the platform's 10 ms.
     bool TickComing(int ticks) const {
@@ -120,7 +135,7 @@ void TestPollWakes::eachEventWakesThePoll() {
 
     // Nothing happens: no tick, and none is due.
     const int ticks = poll.Ticks;
-    QTest::qWait(200);
+    Pump(200);
     QCOMPARE(poll.Ticks, ticks);
     QCOMPARE(f.Form->Timer->MsToNextTick(), -1);
 
@@ -217,7 +232,7 @@ void TestPollWakes::theEndOfTheOutputsPlayOutWakesThePoll() {
     QTRY_VERIFY_WITH_TIMEOUT(poll.Ticks > ticks, 2000);
     QVERIFY(poll.Asleep());
     const int after = poll.Ticks;
-    QTest::qWait(300);
+    Pump(300);
     QCOMPARE(poll.Ticks, after);
     QCOMPARE(int(f.Mode()), int(mpStopped));
     QVERIFY(f.Boxes.isEmpty());
