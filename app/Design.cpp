@@ -89,15 +89,17 @@ void TForm1::CreateFrame() {
     FControlWatch = new TControlWatch(this, {PlayBtn, PauseBtn, StopBtn, NextBtn, PreviousBtn},
                                       {PlayItem, PauseItem, StopItem, NextItem, PreviousItem});
     // The poll, at 1 ms: as often as the platform ticks (every 10 ms). While
-    // no file plays it sleeps after each tick, until something happens that
-    // it could see (TimerWakes.h); what the player does by itself comes as a
-    // queued call. A request for the icon pass is something to see, too.
+    // no file plays and no icon pass is asked for, it sleeps after each
+    // tick until something happens that it could see (TimerWakes.h); what
+    // the player does by itself is posted as a call, which wakes it.
     Timer = new TTimer(this);
     Timer->SetInterval(1);
     Timer->OnTimer = [this] { Guarded([this] { TimerTimer(Timer); }); };
     Timer->SetWatching([this] { return MediaPlayer->Mode() == mpPlaying || RefreshIcons; });
-    MediaPlayer->SetOnChange(
-        [] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
+    MediaPlayer->SetOnChange([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
 
     resize(DesignedClientWidth, DesignedClientHeight + MainMenu->sizeHint().height());
 }

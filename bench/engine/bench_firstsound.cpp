@@ -113,7 +113,9 @@ int Costs() {
 // One way to the first sound, in a process of its own, the files in dir.
 int Child(const QString& way, const QByteArray& dir) {
     const bool midi = way.startsWith(QStringLiteral("midi"));
-    const QByteArray first = dir + (midi ? "/a.mid" : way.startsWith(QStringLiteral("mp3")) ? "/a.mp3" : "/a.wav");
+    const QByteArray first = dir + (midi                                    ? "/a.mid"
+                                    : way.startsWith(QStringLiteral("mp3")) ? "/a.mp3"
+                                                                            : "/a.wav");
     const QByteArray second = dir + (midi ? "/b.mid" : first.mid(dir.size()));
     // The folder is listed: GStreamer readies itself, and a MIDI file in it
     // loads the sound font.

@@ -111,9 +111,9 @@ int Sonello(const char* path) {
 // ------------------------------------------------------------ measurement
 
 struct TSample {
-    double Cpu = -1;     // user and system seconds, all threads
-    long Switches = -1;  // context switches of the main thread
-    double RssMb = -1;   // resident set
+    double Cpu = -1;    // user and system seconds, all threads
+    long Switches = -1; // context switches of the main thread
+    double RssMb = -1;  // resident set
 };
 
 TSample Sample(pid_t pid) {
@@ -279,7 +279,6 @@ std::string Figure(double v, const char* format) {
     return text;
 }
 
-
 // A Standard MIDI File of seconds: a chord struck every half second on a
 // piano, with a bass note, the way a song keeps the synthesiser busy.
 bool WriteSong(const std::string& path, int seconds) {
@@ -380,7 +379,16 @@ int main(int argc, char** argv) {
         return 1;
 
     enum {
-        Floor, Floor10, Bare, Window, Program, Before, BeforeProgram, Qmmp, Audacious, GstPlay,
+        Floor,
+        Floor10,
+        Bare,
+        Window,
+        Program,
+        Before,
+        BeforeProgram,
+        Qmmp,
+        Audacious,
+        GstPlay,
         Count
     };
     const char* names[Count] = {"1 ms sleep loop, no Qt",
@@ -447,7 +455,8 @@ int main(int argc, char** argv) {
     }
 
     // cpu[phase][subject] over the rounds, and so on.
-    std::vector<std::vector<std::vector<double>>> cpu(Phases, std::vector<std::vector<double>>(Count)),
+    std::vector<std::vector<std::vector<double>>> cpu(Phases,
+                                                      std::vector<std::vector<double>>(Count)),
         wakes = cpu, rss = cpu;
     for (int round = 0; round < rounds; ++round) {
         for (int phase = 0; phase < Phases; ++phase) {
@@ -467,12 +476,13 @@ int main(int argc, char** argv) {
     }
     std::system(("rm -rf '" + dir + "'").c_str());
 
-    std::printf("Over %d s after %d s of start-up, all subjects of a phase at once; least/median/most "
-                "of %d rounds\n",
-                seconds, StartUpSeconds, rounds);
+    std::printf(
+        "Over %d s after %d s of start-up, all subjects of a phase at once; least/median/most "
+        "of %d rounds\n",
+        seconds, StartUpSeconds, rounds);
     for (int phase = 0; phase < Phases; ++phase) {
-        std::printf("\n%s\n  %-30s %20s %20s %20s\n", phaseNames[phase], "", "CPU s",
-                    "wake-ups/s", "RSS MB");
+        std::printf("\n%s\n  %-30s %20s %20s %20s\n", phaseNames[phase], "", "CPU s", "wake-ups/s",
+                    "RSS MB");
         for (int i = 0; i < Count; ++i) {
             if (cpu[phase][i].empty())
                 continue;
@@ -511,13 +521,12 @@ int main(int argc, char** argv) {
                 Figure(median(cpu, Midi, Window) * scale, "%.2f").c_str(),
                 Figure(midiGoal * scale, "%.2f").c_str(),
                 verdict(median(cpu, Midi, Window), midiGoal < 0 ? -1 : 0.9 * midiGoal));
-    std::printf("  RSS idle %s MB (at most 45: %s), WAV %s MB (at most 55: %s), MIDI %s MB (at "
-                "most 84: %s)\n",
-                Figure(median(rss, Idle, idleSubject), "%.1f").c_str(),
-                verdict(median(rss, Idle, idleSubject), 45),
-                Figure(median(rss, Wav, Window), "%.1f").c_str(),
-                verdict(median(rss, Wav, Window), 55),
-                Figure(median(rss, Midi, Window), "%.1f").c_str(),
-                verdict(median(rss, Midi, Window), 84));
+    std::printf(
+        "  RSS idle %s MB (at most 45: %s), WAV %s MB (at most 55: %s), MIDI %s MB (at "
+        "most 84: %s)\n",
+        Figure(median(rss, Idle, idleSubject), "%.1f").c_str(),
+        verdict(median(rss, Idle, idleSubject), 45),
+        Figure(median(rss, Wav, Window), "%.1f").c_str(), verdict(median(rss, Wav, Window), 55),
+        Figure(median(rss, Midi, Window), "%.1f").c_str(), verdict(median(rss, Midi, Window), 84));
     return 0;
 }

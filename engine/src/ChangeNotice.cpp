@@ -38,7 +38,8 @@ void TChangeNotice::TellAt(std::chrono::steady_clock::time_point when) {
     GstClock* clock = gst_system_clock_obtain();
     const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(
         when - std::chrono::steady_clock::now());
-    const GstClockTime at = gst_clock_get_time(clock) + GstClockTime(std::max<std::int64_t>(wait.count(), 0));
+    const GstClockTime at =
+        gst_clock_get_time(clock) + GstClockTime(std::max<std::int64_t>(wait.count(), 0));
     GstClockID id = gst_clock_new_single_shot_id(clock, at);
     // The clock keeps the entry while it waits; a notice gone by then is not told.
     auto* weak = new std::weak_ptr<TChangeNotice>(weak_from_this());

@@ -76,41 +76,40 @@ void TestTickPace::pace_data() {
 
     // A steady timer ticks one period after it is switched on, and then at
     // that pace; an interval below the platform's floor ticks at the floor.
-    QTest::newRow("1 ms ticks every 10 ms") << false << 1 << -1 << QList<int>() << 1000
-                                            << Every(10, 10, 1000);
+    QTest::newRow("1 ms ticks every 10 ms")
+        << false << 1 << -1 << QList<int>() << 1000 << Every(10, 10, 1000);
     QTest::newRow("10 ms") << false << 10 << -1 << QList<int>() << 200 << Every(10, 10, 200);
     QTest::newRow("25 ms") << false << 25 << -1 << QList<int>() << 1000 << Every(25, 25, 1000);
-    QTest::newRow("1000 ms, the splash") << false << 1000 << -1 << QList<int>() << 3500
-                                         << QList<int>{1000, 2000, 3000};
+    QTest::newRow("1000 ms, the splash")
+        << false << 1000 << -1 << QList<int>() << 3500 << QList<int>{1000, 2000, 3000};
     // A steady timer takes no notice of wakes.
-    QTest::newRow("steady, woken") << false << 1000 << -1 << QList<int>{5, 300} << 1500
-                                   << QList<int>{1000};
+    QTest::newRow("steady, woken")
+        << false << 1000 << -1 << QList<int>{5, 300} << 1500 << QList<int>{1000};
 
     // A sleepy one ticks at once when switched on; with nothing to watch
     // and nothing happening it then ticks no more, ten seconds and more.
-    QTest::newRow("asleep for a minute") << true << 1 << -1 << QList<int>() << 60000
-                                         << QList<int>{0};
+    QTest::newRow("asleep for a minute")
+        << true << 1 << -1 << QList<int>() << 60000 << QList<int>{0};
     // While its owner watches (a file plays) it ticks at the floor.
-    QTest::newRow("watching") << true << 1 << 10000 << QList<int>() << 10000
-                              << Every(10, 0, 10000);
+    QTest::newRow("watching") << true << 1 << 10000 << QList<int>() << 10000 << Every(10, 0, 10000);
     // ... and falls asleep after the first tick that finds nothing to watch.
-    QTest::newRow("watching, then not") << true << 1 << 45 << QList<int>() << 10000
-                                        << Every(10, 0, 50);
+    QTest::newRow("watching, then not")
+        << true << 1 << 45 << QList<int>() << 10000 << Every(10, 0, 50);
     // A wake long after the last tick: the next tick comes at once.
-    QTest::newRow("woken after a sleep") << true << 1 << -1 << QList<int>{5000, 9000} << 10000
-                                         << QList<int>{0, 5000, 9000};
+    QTest::newRow("woken after a sleep")
+        << true << 1 << -1 << QList<int>{5000, 9000} << 10000 << QList<int>{0, 5000, 9000};
     // A wake soon after a tick: the next one comes at the floor after it.
-    QTest::newRow("woken 3 ms after a tick") << true << 1 << -1 << QList<int>{3} << 1000
-                                             << QList<int>{0, 10};
+    QTest::newRow("woken 3 ms after a tick")
+        << true << 1 << -1 << QList<int>{3} << 1000 << QList<int>{0, 10};
     // Wakes in a flood (a mouse that moves): never more than one tick in
     // 10 ms, each within 10 ms of a wake, none once they stop.
-    QTest::newRow("a flood of wakes") << true << 1 << -1 << Every(1, 1, 500) << 10000
-                                      << Every(10, 0, 500);
-    QTest::newRow("wakes every 7 ms") << true << 1 << -1 << Every(7, 7, 70) << 10000
-                                      << QList<int>{0, 10, 20, 30, 40, 50, 60, 70};
+    QTest::newRow("a flood of wakes")
+        << true << 1 << -1 << Every(1, 1, 500) << 10000 << Every(10, 0, 500);
+    QTest::newRow("wakes every 7 ms")
+        << true << 1 << -1 << Every(7, 7, 70) << 10000 << QList<int>{0, 10, 20, 30, 40, 50, 60, 70};
     // A sleepy timer with a long interval still answers a wake at once.
-    QTest::newRow("sleepy 1000 ms, woken") << true << 1000 << -1 << QList<int>{400} << 5000
-                                           << QList<int>{0, 400};
+    QTest::newRow("sleepy 1000 ms, woken")
+        << true << 1000 << -1 << QList<int>{400} << 5000 << QList<int>{0, 400};
 }
 
 void TestTickPace::pace() {

@@ -126,8 +126,9 @@ void TestTimer::eventsThatWake_data() {
     };
     QTest::newRow("key press") << 1 << E(new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier))
                                << true;
-    QTest::newRow("key release")
-        << 1 << E(new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier)) << true;
+    QTest::newRow("key release") << 1
+                                 << E(new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier))
+                                 << true;
     QTest::newRow("mouse press") << 1 << mouse(QEvent::MouseButtonPress) << true;
     QTest::newRow("mouse release") << 1 << mouse(QEvent::MouseButtonRelease) << true;
     QTest::newRow("double-click") << 1 << mouse(QEvent::MouseButtonDblClick) << true;
@@ -138,8 +139,8 @@ void TestTimer::eventsThatWake_data() {
                            << true;
     QTest::newRow("posted event") << 1 << E(new QEvent(QEvent::Type(QEvent::User + 7))) << true;
     QTest::newRow("window shown") << 0 << E(new QShowEvent) << true;
-    QTest::newRow("window resized") << 0 << E(new QResizeEvent(QSize(30, 30), QSize(20, 20)))
-                                    << true;
+    QTest::newRow("window resized")
+        << 0 << E(new QResizeEvent(QSize(30, 30), QSize(20, 20))) << true;
     QTest::newRow("window activated") << 0 << E(new QEvent(QEvent::WindowActivate)) << true;
     QTest::newRow("focus in") << 1 << E(new QFocusEvent(QEvent::FocusIn)) << true;
     QTest::newRow("focus out") << 1 << E(new QFocusEvent(QEvent::FocusOut)) << true;
@@ -210,6 +211,7 @@ void TestTimer::aHandlerThatLetsTheLoopRunIsFollowedByATick() {
     class TPumping : public QWidget {
     public:
         std::function<void()> OnKey;
+
     protected:
         void keyPressEvent(QKeyEvent*) override { OnKey(); }
     } widget;

@@ -75,12 +75,11 @@ void TestPollWakes::eachEventWakesThePoll_data() {
     const TStep nothing = [](TPlaybackFixture&) {};
     auto viewport = [](TPlaybackFixture& f) { return f.Form->FileView->viewport(); };
 
-    QTest::newRow("key in the list") << nothing << TStep([](TPlaybackFixture& f) {
-        QTest::keyClick(f.Form->FileView, Qt::Key_Down);
-    });
-    QTest::newRow("menu shortcut") << nothing << TStep([](TPlaybackFixture& f) {
-        QTest::keyClick(f.Form, Qt::Key_F10);
-    });
+    QTest::newRow("key in the list")
+        << nothing
+        << TStep([](TPlaybackFixture& f) { QTest::keyClick(f.Form->FileView, Qt::Key_Down); });
+    QTest::newRow("menu shortcut")
+        << nothing << TStep([](TPlaybackFixture& f) { QTest::keyClick(f.Form, Qt::Key_F10); });
     QTest::newRow("mouse click") << nothing << TStep([=](TPlaybackFixture& f) {
         QTest::mouseClick(viewport(f), Qt::LeftButton, {}, InList(f, 1));
     });
@@ -95,14 +94,15 @@ void TestPollWakes::eachEventWakesThePoll_data() {
     });
     QTest::newRow("wheel") << nothing << TStep([=](TPlaybackFixture& f) {
         const QPointF at = InList(f, 0);
-        QWheelEvent wheel(at, viewport(f)->mapToGlobal(at), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, viewport(f)->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(viewport(f), &wheel);
     });
     // The media keys and panels post their commands; so does the player
     // when it changes by itself, and the loader's and file systems' workers.
     QTest::newRow("queued call") << nothing << TStep([](TPlaybackFixture& f) {
-        QMetaObject::invokeMethod(f.Form, [] {}, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            f.Form, [] {}, Qt::QueuedConnection);
         QCoreApplication::sendPostedEvents();
     });
     QTest::newRow("single shot") << nothing << TStep([](TPlaybackFixture& f) {
@@ -114,12 +114,11 @@ void TestPollWakes::eachEventWakesThePoll_data() {
     QTest::newRow("window resized") << nothing << TStep([](TPlaybackFixture& f) {
         f.SetClientSize(DesignedClientWidth + 40, DesignedClientHeight);
     });
-    QTest::newRow("focus")
-        << TStep([](TPlaybackFixture& f) { f.Form->TreeView->setFocus(); })
-        << TStep([](TPlaybackFixture& f) {
-               f.Form->FileView->setFocus();
-               QVERIFY(f.Form->FileView->hasFocus());
-           });
+    QTest::newRow("focus") << TStep([](TPlaybackFixture& f) { f.Form->TreeView->setFocus(); })
+                           << TStep([](TPlaybackFixture& f) {
+                                  f.Form->FileView->setFocus();
+                                  QVERIFY(f.Form->FileView->hasFocus());
+                              });
 }
 
 void TestPollWakes::eachEventWakesThePoll() {
@@ -225,8 +224,7 @@ void TestPollWakes::theEndOfTheOutputsPlayOutWakesThePoll() {
     f.Select(0);
     f.DblClick();
     QCOMPARE(int(f.Mode()), int(mpPlaying));
-    QTRY_VERIFY_WITH_TIMEOUT(f.Mode() == mpStopped && CurPosition == 0 &&
-                                 f.Form->Timer->Asleep(),
+    QTRY_VERIFY_WITH_TIMEOUT(f.Mode() == mpStopped && CurPosition == 0 && f.Form->Timer->Asleep(),
                              5000);
     const int ticks = poll.Ticks;
     QTRY_VERIFY_WITH_TIMEOUT(poll.Ticks > ticks, 2000);
