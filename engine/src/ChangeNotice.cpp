@@ -20,15 +20,33 @@ void TChangeNotice::Tell() const {
 
 namespace {
 
+// What the clock's thread gets: the notice, by a lock of ours, so that what
+// the caller's thread did before is seen there (the clock's own locks are
+// GStreamer's, which the thread sanitizer does not see).
+struct TScheduled {
+    std::mutex Lock;
+    std::weak_ptr<TChangeNotice> Notice;
+};
+
 gboolean TellOnClock(GstClock*, GstClockTime, GstClockID, gpointer data) {
-    if (const std::shared_ptr<TChangeNotice> notice =
-            static_cast<std::weak_ptr<TChangeNotice>*>(data)->lock())
+    auto* scheduled = static_cast<TScheduled*>(data);
+    std::shared_ptr<TChangeNotice> notice;
+    {
+        std::lock_guard lock(scheduled->Lock);
+        notice = scheduled->Notice.lock();
+    }
+    if (notice)
         notice->Tell();
     return TRUE;
 }
 
-void FreeWeak(gpointer data) {
-    delete static_cast<std::weak_ptr<TChangeNotice>*>(data);
+void FreeScheduled(gpointer data) {
+    auto* scheduled = static_cast<TScheduled*>(data);
+    {
+        std::lock_guard lock(scheduled->Lock);
+        scheduled->Notice.reset();
+    }
+    delete scheduled;
 }
 
 } // namespace
@@ -42,8 +60,12 @@ void TChangeNotice::TellAt(std::chrono::steady_clock::time_point when) {
         gst_clock_get_time(clock) + GstClockTime(std::max<std::int64_t>(wait.count(), 0));
     GstClockID id = gst_clock_new_single_shot_id(clock, at);
     // The clock keeps the entry while it waits; a notice gone by then is not told.
-    auto* weak = new std::weak_ptr<TChangeNotice>(weak_from_this());
-    if (gst_clock_id_wait_async(id, TellOnClock, weak, FreeWeak) != GST_CLOCK_OK)
+    auto* scheduled = new TScheduled;
+    {
+        std::lock_guard lock(scheduled->Lock);
+        scheduled->Notice = weak_from_this();
+    }
+    if (gst_clock_id_wait_async(id, TellOnClock, scheduled, FreeScheduled) != GST_CLOCK_OK)
         Tell(); // not scheduled: told now instead
     gst_clock_id_unref(id);
     gst_object_unref(clock);
