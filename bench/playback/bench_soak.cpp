@@ -396,8 +396,10 @@ int main(int argc, char** argv) {
     qint64 stoppedSince = -1;
     // What the process holds, at the start of every minute.
     std::vector<TProcessCounts> perMinute;
+    // At the window's pace: its poll ticks every 10 ms while a file plays.
     QTimer tick;
-    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = soak.Clock.elapsed();
         if (now / 60000 >= qint64(perMinute.size()))
