@@ -8,6 +8,7 @@
 #include "FileExt.h"
 #include "FirstFocus.h"
 #include "MediaPlayer.h"
+#include "Timer.h"
 #include "Unit1.h"
 
 #include <QActionGroup>
@@ -15,7 +16,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QTreeWidget>
 
 namespace {
@@ -90,11 +90,18 @@ void TForm1::CreateFrame() {
     // What the poll keeps in step, watched for changes by other hands.
     FControlWatch = new TControlWatch(this, {PlayBtn, PauseBtn, StopBtn, NextBtn, PreviousBtn},
                                       {PlayItem, PauseItem, StopItem, NextItem, PreviousItem});
-    Timer = new QTimer(this);
-    Timer->setInterval(1);
-    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
-    Application::TickInModalBoxes(Timer);
-    Timer->start();
+    // The poll, at 1 ms: as often as the platform ticks (every 10 ms). While
+    // no file plays and no icon pass is asked for, it sleeps after each
+    // tick until something happens that it could see (TimerWakes.h); what
+    // the player does by itself is posted as a call, which wakes it.
+    Timer = new TTimer(this);
+    Timer->SetInterval(1);
+    Timer->OnTimer = [this] { Guarded([this] { TimerTimer(Timer); }); };
+    Timer->SetWatching([this] { return MediaPlayer->Mode() == mpPlaying || RefreshIcons; });
+    MediaPlayer->SetOnChange([] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    });
 
     resize(DesignedClientWidth, DesignedClientHeight + MainMenu->sizeHint().height());
 }

@@ -102,7 +102,7 @@ TTransport::TSnapshot TFormTransport::Read() const {
 
 // A snapshot is taken after every poll, and most polls change neither a
 // control it reads nor the open file. The controls are cold in memory a
-// millisecond later, so they are read again only when one of them has
+// tick later, so they are read again only when one of them has
 // changed, whoever changed it; the file and its length are module state and
 // cheap to read, and the player answers for its mode and volume at once.
 TTransport::TSnapshot TFormTransport::Snapshot() const {

@@ -3,13 +3,13 @@
 #include "Application.h"
 #include "Artwork.h"
 #include "FirstFocus.h"
+#include "Timer.h"
 #include "Unit1.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
-#include <QTimer>
 
 TSplashForm* SplashForm = nullptr;
 
@@ -23,10 +23,9 @@ TSplashForm::TSplashForm()
     SplashImage->adjustSize();
     setFixedSize(432, 213);
 
-    Timer = new QTimer(this);
-    Timer->setInterval(1000);
-    connect(Timer, &QTimer::timeout, this, [this] { Guarded([this] { TimerTimer(Timer); }); });
-    Timer->start();
+    // Enabled from its creation, 1000 ms.
+    Timer = new TTimer(this);
+    Timer->OnTimer = [this] { Guarded([this] { TimerTimer(Timer); }); };
 
     // Centred on the screen, kept at non-negative coordinates.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -37,7 +36,7 @@ TSplashForm::TSplashForm()
 }
 
 void TSplashForm::TimerTimer(QObject*) {
-    Timer->stop();
+    Timer->SetEnabled(false);
     Form1->hide();
     // The designed outer size; the client area below the menu bar then
     // measures 743 x 500.

@@ -5,14 +5,14 @@
 #include <QWidget>
 
 class QLabel;
-class QTimer;
+class TTimer;
 
 class TSplashForm : public QWidget {
 public:
     TSplashForm();
 
     QLabel* SplashImage;
-    QTimer* Timer;
+    TTimer* Timer;
 
     // The reveal, once: the main window gets its designed size, centred on
     // the screen, and the splash window hides.

@@ -22,7 +22,7 @@ class TControlWatch;
 class TMediaPlayer;
 class QMenu;
 class QMenuBar;
-class QTimer;
+class TTimer;
 class QTreeWidgetItem;
 class TTreeNode;
 
@@ -81,7 +81,7 @@ public:
 
     QList<QIcon> TreeIcons;
     QList<QIcon> SmallIcons;
-    QTimer* Timer;
+    TTimer* Timer; // the poll
     std::unique_ptr<TMediaPlayer> MediaPlayer; // hidden; closes its file with the window
 
     // The window's outer size, frame and title bar included.

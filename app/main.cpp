@@ -10,7 +10,6 @@
 #include "EngineExit.h"
 #include "FormTransport.h"
 #include "Info.h"
-#include "MediaPlayer.h"
 #include "Mpris.h"
 #include "Splash.h"
 #include "Unit1.h"
@@ -31,9 +30,6 @@ int main() {
     // The classic look: raised buttons, sunken lists, a tree with lines and
     // plus and minus buttons, radio marks on the play-mode items.
     TApplication::setStyle(new TClassicStyle);
-    // GStreamer and the sound font load behind the windows and the splash,
-    // on a thread of lower priority, for the first file the user opens.
-    TMediaPlayer::WarmUp();
     Form1 = new TForm1;
     InfoForm = new TInfoForm;
     SplashForm = new TSplashForm;

@@ -2,6 +2,7 @@
 // folder's (or the play queue's) audio files.
 
 #include "FileExt.h"
+#include "MediaPlayer.h"
 #include "TreeNodeInfo.h"
 #include "Unit1.h"
 
@@ -109,6 +110,7 @@ void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
         return;
     // The entries are made first and shown in one go: nothing runs in
     // between, so the list is complete before anyone sees it.
+    bool midi = false;
     for (const QByteArray& text : *Files) {
         const QByteArrayView name = QByteArrayView(text).sliced(LastIndexOf(text, '/') + 1);
         const qsizetype dot = LastIndexOf(name, '.');
@@ -116,6 +118,7 @@ void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
         const TAudioType* type = AudioTypeOf(extension);
         if (!type)
             continue;
+        midi = midi || type->FileType == atMidi;
         TListItem* item = FileView->NewItem();
         TListItemInfo* record = item->Data();
         record->Kind = 0;
@@ -140,5 +143,12 @@ void TForm1::ListFiles(const QByteArrayList* Files, const QByteArray& Folder) {
     }
     FileView->AddItems();
     FormResize(this);
+    // A file listed may be played next: GStreamer readies itself meanwhile,
+    // and for a MIDI file the sound font loads (both on threads of their
+    // own, once). Until then the window holds neither.
+    if (FileView->Count() > 0)
+        TMediaPlayer::WarmUp();
+    if (midi)
+        TMediaPlayer::WarmUpMidi();
     LoadMetadata();
 }

@@ -2,10 +2,10 @@
 
 #include "Accessible.h"
 #include "Exceptions.h"
+#include "Timer.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -15,7 +15,6 @@ QString FTitle;
 Q_LOGGING_CATEGORY(BoxTrace, "sonello.box", QtInfoMsg)
 
 Application::TMessageBoxHook FHook;
-QList<QPointer<QTimer>> FModalTimers;
 
 // The argument list Qt gets, whatever the command line holds.
 int FArgc = 1;
@@ -50,20 +49,11 @@ void FollowActivation(Qt::ApplicationState state) {
     }
 }
 
-// Qt does not deliver a timer's tick again while its handler runs, and a
-// handler that waits in a box runs until the box is closed. A timer started
-// afresh is a new timer to Qt and ticks inside the box.
-void KeepTimersTicking() {
-    FModalTimers.removeIf([](const QPointer<QTimer>& t) { return t.isNull(); });
-    for (const QPointer<QTimer>& t : std::as_const(FModalTimers))
-        if (t->isActive())
-            t->start();
-}
 } // namespace
 
-// The event loop wakes a thousand times a second for the poll timer, so
-// what one pass of the loop costs is most of what the program costs while
-// it waits. Qt's default loop on Linux runs through GLib's main context,
+// The event loop wakes a hundred times a second for the poll timer while a
+// file plays, so what one pass of the loop costs is much of what the
+// program costs then. Qt's default loop on Linux runs through GLib's main context,
 // which prepares, polls, checks and dispatches a set of sources on every
 // pass and takes its lock around each step: about twice the work of Qt's
 // own loop, which polls its descriptors and runs its timers directly.
@@ -106,13 +96,10 @@ void SetMessageBoxHook(TMessageBoxHook hook) {
     FHook = std::move(hook);
 }
 
-void TickInModalBoxes(QTimer* timer) {
-    FModalTimers.append(timer);
-}
-
 void MessageBox(const QString& text, const QString& caption, QMessageBox::Icon icon) {
     qCDebug(BoxTrace, "%s: %s", qUtf8Printable(caption), qUtf8Printable(text));
-    KeepTimersTicking();
+    // The box is a window that opens: the sleeping timers tick inside it.
+    TTimer::WakeSleepers();
     if (FHook) {
         FHook(text, caption, icon);
         return;

@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QTimer;
-
 class TApplication : public QApplication {
 public:
     // The program reads no command line: Qt is given a fixed argument list,
@@ -36,10 +34,6 @@ void ShowException(const QString& message);
 
 // Reports the exception being handled; call from inside a catch block.
 void HandleException();
-
-// The timer goes on ticking inside every modal box, also inside a box that
-// its own handler opened (a tick then runs nested in the one that waits).
-void TickInModalBoxes(QTimer* timer);
 
 // Tests replace the modal boxes by a recorder; an empty function restores them.
 using TMessageBoxHook =

@@ -1,6 +1,7 @@
-// The 1 ms poll: keeps buttons, menu items, the position bar and the time
-// in step with the player, marks the playing entry when asked to, and at the
-// natural end of a track lets the play mode choose what follows.
+// The poll (1 ms, which ticks every 10 ms): keeps buttons, menu items, the
+// position bar and the time in step with the player, marks the playing entry
+// when asked to, and at the natural end of a track lets the play mode choose
+// what follows.
 
 #include "Accessible.h"
 #include "ControlWatch.h"

@@ -3,10 +3,10 @@
 // to the place it marks and plays on.
 
 #include "MediaPlayer.h"
+#include "Timer.h"
 #include "Unit1.h"
 
 #include <QGuiApplication>
-#include <QTimer>
 
 // The room the button has inside the bar's sunken edge.
 int TForm1::UsableTrackWidth() const {
@@ -22,7 +22,7 @@ void TForm1::PlaceTrackButton(int left) {
 }
 
 void TForm1::BeginSeek() {
-    Timer->stop();
+    Timer->SetEnabled(false);
     ResumeAfterSeek = false;
     if (MediaPlayer->Mode() == mpPlaying) {
         MediaPlayer->PauseOnly();
@@ -35,7 +35,7 @@ void TForm1::EndSeek() {
     const bool seek = mode == mpStopped || mode == mpPaused;
     if (seek)
         MediaPlayer->SetPosition(CurPosition);
-    Timer->start();
+    Timer->SetEnabled(true);
     if (ResumeAfterSeek)
         MediaPlayer->Play();
     if (seek && OnSeeked)

@@ -11,6 +11,7 @@
 #include "Mpris.h"
 #include "PrivateBus.h"
 #include "Unit1.h"
+#include "Timer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
     Form1 = new TForm1;
     Form1->MediaPlayer->AudioSink = "fakesink sync=true";
     Form1->show();
-    Form1->Timer->stop(); // ticks by hand only
+    Form1->Timer->SetEnabled(false); // ticks by hand only
     Form1->OpenFile(path);
     Form1->StartPlayback();
     for (int i = 0; i < 5; ++i)

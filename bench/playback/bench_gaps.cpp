@@ -41,6 +41,10 @@ using namespace Fixtures;
 
 namespace {
 
+// How often the player is asked whether a track has ended, ms: as often as
+// the window's poll ticks.
+constexpr int PollMs = 10;
+
 int Frames = 44100; // ms= changes it
 const int Bases[] = {1, 10001, 20001};
 
@@ -82,7 +86,8 @@ QByteArray PlayThrough(TSoundServer& server, TMediaPlayer& player, int ends,
         }
         raw += fresh;
     };
-    for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(1)) {
+    // At the window's pace: its poll ticks every 10 ms while a file plays.
+    for (int taken = 0; taken < ends && timer.elapsed() < 60000; QThread::msleep(PollMs)) {
         listen();
         if (player.Mode() == mpStopped && player.Position() == player.Length()) {
             endTaken = timer.nsecsElapsed() / 1e6;

@@ -29,6 +29,7 @@
 #include "PlaybackPipeline.h"
 #include "ProcessCounts.h"
 #include "Unit1.h"
+#include "Timer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -378,7 +379,7 @@ int main(int argc, char** argv) {
 
     Form1 = new TForm1;
     Form1->show();
-    Form1->Timer->stop(); // ticked below, between the checks
+    Form1->Timer->SetEnabled(false); // ticked below, between the checks
     THeardTimeline heard;
     if (!heard.Start())
         return 2;
@@ -395,8 +396,10 @@ int main(int argc, char** argv) {
     qint64 stoppedSince = -1;
     // What the process holds, at the start of every minute.
     std::vector<TProcessCounts> perMinute;
+    // At the window's pace: its poll ticks every 10 ms while a file plays.
     QTimer tick;
-    tick.setInterval(1);
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = soak.Clock.elapsed();
         if (now / 60000 >= qint64(perMinute.size()))

@@ -6,6 +6,7 @@
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "Unit1.h"
+#include "Timer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     Form1 = new TForm1;
     Form1->MediaPlayer->AudioSink = "fakesink sync=true";
     Form1->show();
-    Form1->Timer->stop(); // ticks by hand only
+    Form1->Timer->SetEnabled(false); // ticks by hand only
     Form1->OpenFile(path);
     Form1->StartPlayback();
     Form1->PauseBtnClick(nullptr);

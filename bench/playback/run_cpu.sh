@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs the playback CPU benchmark under Xvfb (the program's real style, drawn
 # by a real X server) with a PulseAudio server of its own whose only output is
-# a null sink, RUNS times (default 3) over SECONDS each phase (default 30):
-# first with no window manager, then under openbox where it is installed.
-# Other load on the machine distorts the figures (the 1 ms sleep loop's row
-# shows how much): run it when the machine is quiet.
+# a null sink: idle, WAV, MP3 and MIDI, ROUNDS times (default 3) over SECONDS
+# each phase (default 30), least/median/most of the rounds; first with no
+# window manager, then under openbox where it is installed (not with
+# --no-openbox). BEFORE, when given, is the build folder of an earlier tree
+# (with bench/playback/bench_playback_cpu and app/sonello built), measured in
+# the same runs. Other load on the machine distorts the figures (the sleep
+# loops' rows show how much): run it when the machine is quiet.
 #
-#   bench/playback/run_cpu.sh [RUNS] [SECONDS]
+#   bench/playback/run_cpu.sh [ROUNDS] [SECONDS] [BEFORE] [--no-openbox]
 #
 # qmmp and audacious are measured where they are installed; they are not
 # needed otherwise (not by CI either):
@@ -15,6 +18,13 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-3}
 seconds=${2:-30}
+before=()
+if [[ -n ${3:-} && $3 != --no-openbox ]]; then
+  before=("$3/bench/playback/bench_playback_cpu" "$3/app/sonello")
+  [[ -x ${before[0]} && -x ${before[1]} ]] || { echo "run_cpu: build ${before[*]} first"; exit 2; }
+fi
+openbox=1
+[[ " $* " == *" --no-openbox "* ]] && openbox=0
 bench=build/bench/playback/bench_playback_cpu
 program=build/app/sonello
 for tool in Xvfb pulseaudio pactl gst-play-1.0; do
@@ -52,14 +62,12 @@ export XDG_RUNTIME_DIR=$work/xdg
 unset DBUS_SESSION_BUS_ADDRESS
 
 pass() {
-  for run in $(seq "$runs"); do
-    echo "== $1, run $run of $runs (load $(cut -d' ' -f1-3 /proc/loadavg))"
-    "$bench" "$seconds" "$program"
-  done
+  echo "== $1, $runs rounds (load $(cut -d' ' -f1-3 /proc/loadavg))"
+  "$bench" "$seconds" "$program" "$runs" "${before[@]}"
 }
 
 pass "no window manager"
-if command -v openbox >/dev/null; then
+if (( openbox )) && command -v openbox >/dev/null; then
   HOME=$work/home openbox --sm-disable >/dev/null 2>&1 &
   wm=$!
   pids+=($wm)

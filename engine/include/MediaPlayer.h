@@ -8,6 +8,7 @@
 #include <QByteArray>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 enum TMPModes : quint8 {
@@ -20,6 +21,7 @@ enum TMPModes : quint8 {
     mpOpen
 };
 
+class TChangeNotice;
 class TPlaybackPipeline;
 class TMidiSynth;
 
@@ -38,12 +40,26 @@ public:
     QByteArray AudioSink;
 
     // Readies GStreamer (its registry and the plugins that playing a file
-    // needs), then loads what MIDI files need (the General MIDI sound font),
-    // on a thread of its own, so that the first file opens at once and the
-    // first MIDI file too. Returns at once.
+    // needs, several MB) on a thread of its own, so that the first file
+    // opens at once: for a file that may be played soon. Returns at once;
+    // later calls do nothing.
+    static void WarmUp();
+    // Loads what MIDI files need (the General MIDI sound font, hundreds of
+    // ms) on a thread of its own, unless it is loaded or loading, so that a
+    // MIDI file about to be opened plays at once. Returns at once; cheap
+    // once loaded. Open loads it as well, waiting for it within its second.
     // All players share the one synthesiser: of two MIDI files open at the
     // same time in two players, only the one opened last plays.
-    static void WarmUp();
+    static void WarmUpMidi();
+
+    // Called, from any thread, whenever the player changes by itself: its
+    // mode (the natural end, an error, a Play that could not begin), the
+    // end of the stream, an error, and when a step of its own falls due
+    // that its next call takes (the pause after the output has played out
+    // at the end). Whoever polls the player then asks it again soon. Empty:
+    // none; once SetOnChange returns, the function before is not called
+    // again (also not after the player is destroyed).
+    void SetOnChange(std::function<void()> callback);
 
     // Closes the open file, then opens FileName and returns when it rests at
     // 0 in mpStopped. Raises EMCIDeviceError with the back end's text (or
@@ -104,6 +120,7 @@ private:
     void DropCarried() const;
     [[noreturn]] void NoAnswerInTime();
 
+    std::shared_ptr<TChangeNotice> FNotice; // handed to every pipeline of this player
     std::shared_ptr<TMidiSynth> FSynth; // the process's, from the first MIDI file on
     std::unique_ptr<TPlaybackPipeline> FPipeline;
     int FLength = 0;

@@ -1,5 +1,6 @@
 #include "MediaPlayer.h"
 
+#include "ChangeNotice.h"
 #include "Exceptions.h"
 #include "GstWarmUp.h"
 #include "MediaErrors.h"
@@ -12,6 +13,7 @@
 #include "PlayerTrace.h"
 
 #include <cmath>
+#include <atomic>
 #include <thread>
 
 #include <sys/resource.h>
@@ -30,16 +32,25 @@ constexpr int CloseInOpenMs = 300;
 } // namespace
 
 void TMediaPlayer::WarmUp() {
-    // GStreamer first, which every file's first open needs, then the sound
-    // font, which MIDI files need; behind the windows' own work.
+    static std::atomic<bool> started{false};
+    if (started.exchange(true))
+        return;
+    // What every file's first open needs; behind the windows' own work.
     std::thread([] {
         ::setpriority(PRIO_PROCESS, pid_t(::gettid()), 10);
         WarmUpGStreamer();
-        PreloadMidiSynth();
     }).detach(); // owns nothing: what it readies is the process's
 }
 
-TMediaPlayer::TMediaPlayer() = default;
+void TMediaPlayer::WarmUpMidi() {
+    PreloadMidiSynth();
+}
+
+TMediaPlayer::TMediaPlayer() : FNotice(std::make_shared<TChangeNotice>()) {}
+
+void TMediaPlayer::SetOnChange(std::function<void()> callback) {
+    FNotice->Set(std::move(callback));
+}
 
 void TMediaPlayer::NoAnswerInTime() {
     FOpenTimedOut = true;
@@ -47,6 +58,8 @@ void TMediaPlayer::NoAnswerInTime() {
 }
 
 TMediaPlayer::~TMediaPlayer() {
+    // Pipelines still closing on their workers tell nobody.
+    FNotice->Set(nullptr);
     DropPrepared();
     Close();
     DropCarried();
@@ -104,6 +117,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
     }
     FPrepared = std::make_unique<TPlaybackPipeline>();
     FPrepared->SetVolume(FVolume);
+    FPrepared->SetNotice(FNotice);
     // A streamed wave file needs its source set up, or its pipeline waits
     // for data that never comes.
     FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
@@ -172,6 +186,7 @@ void TMediaPlayer::Open() {
         DropPrepared();
         pipeline = std::make_unique<TPlaybackPipeline>();
         pipeline->SetVolume(FVolume);
+        pipeline->SetNotice(FNotice);
         if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline)) {
             if (pipeline->TimedOut())
                 NoAnswerInTime();

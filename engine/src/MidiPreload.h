@@ -1,7 +1,8 @@
 #pragma once
 // The General MIDI sound font takes a while to load (hundreds of ms, seconds
-// on a busy machine). It is loaded into the process's one synthesiser on a
-// thread of its own ahead of time. Every player that plays MIDI uses it;
+// on a busy machine) and holds tens of MB. It is loaded into the process's
+// one synthesiser on a thread of its own once a MIDI file may be played (its
+// folder is listed), not before. Every player that plays MIDI uses it;
 // each pipeline plays a feed of its own (TMidiSynth::NewFeed), and the one
 // built last is the one that plays: the program has one player for sound.
 

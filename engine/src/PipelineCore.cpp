@@ -226,6 +226,7 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
         self->EosPending.store(true);
+        self->TellChange();
         break;
     case GST_MESSAGE_STATE_CHANGED:
         if (GST_MESSAGE_SRC(message) == GST_OBJECT_CAST(self->FSink)) {
@@ -259,8 +260,10 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
         qCDebug(PlayerTrace, "%s from %s: %s", isError ? "an error" : "a warning",
                 GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), gerror ? gerror->message : "");
         g_clear_error(&gerror);
-        if (isError)
+        if (isError) {
             self->ErrorPending.store(true);
+            self->TellChange();
+        }
         break;
     }
     default:
@@ -271,6 +274,11 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
     // bus (with the bus's socket pair) alive.
     gst_message_unref(message);
     return GST_BUS_DROP;
+}
+
+void TPipelineCore::TellChange() const {
+    if (Notice)
+        Notice->Tell();
 }
 
 void TPipelineCore::ReselectClock() {

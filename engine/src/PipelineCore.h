@@ -4,6 +4,7 @@
 // as the audio sink likes). Each operation leaves its result in the fields
 // below, which the owner reads only after the worker has finished the job.
 
+#include "ChangeNotice.h"
 #include "FlowPace.h"
 #include "PipelineWorker.h"
 
@@ -124,9 +125,12 @@ public:
     int DurationMs = -1;
     gint64 RestedAt = -1; // ToPaused
 
-    // Set by the bus handler on GStreamer's threads.
+    // Set by the bus handler on GStreamer's threads, which tells Notice.
     std::atomic<bool> EosPending{false};
     std::atomic<bool> ErrorPending{false};
+    // Whom the end of the stream and errors are told; set before Build.
+    std::shared_ptr<TChangeNotice> Notice;
+    void TellChange() const;
     // The audio output has opened its device: the sound server answers.
     std::atomic<bool> OutputAnswered{false};
     // Set on the streaming thread: when audio last went into the sink

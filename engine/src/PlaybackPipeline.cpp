@@ -34,6 +34,11 @@ void InitGStreamer() {
 
 TPlaybackPipeline::TPlaybackPipeline() = default;
 
+void TPlaybackPipeline::TellChange() const {
+    if (FNotice)
+        FNotice->Tell();
+}
+
 TPlaybackPipeline::~TPlaybackPipeline() {
     Close(DeadlineIn(CallMs));
 }
@@ -51,6 +56,7 @@ bool TPlaybackPipeline::StartBuild(QString* error, std::shared_ptr<TPendingPlay>
     FWorker = std::make_unique<TPipelineWorker>();
     auto core = std::make_shared<TPipelineCore>(FWorker.get());
     core->Volume = FVolume;
+    core->Notice = FNotice;
     FCore = core;
     auto ok = std::make_shared<bool>(false);
     FBuildOk = ok;
@@ -309,8 +315,10 @@ void TPlaybackPipeline::TakeOverBusNews() {
         return;
     TPipelineCore& core = *FCore;
     if (core.ErrorPending.load(std::memory_order_relaxed) && core.ErrorPending.exchange(false)) {
-        if (FMode == mpPlaying)
+        if (FMode == mpPlaying) {
             Rest(mpStopped, PlayingPositionNs(TSteady::now()));
+            TellChange();
+        }
         Close(TSteady::now());
         return;
     }
@@ -346,6 +354,7 @@ void TPlaybackPipeline::TakeOverBusNews() {
     }
     if (ended) {
         Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
+        TellChange();
         if (FNextHeard && !core.Queued().isEmpty()) {
             FCarryOn = true; // the next file plays on for the caller to take
             return;
@@ -354,6 +363,9 @@ void TPlaybackPipeline::TakeOverBusNews() {
         FRestartOwed = false;
         FDrainedAt = now + std::chrono::milliseconds(core.HoldsWithdrawn() ? DrainBeforeWithdrawnMs
                                                                            : DrainMs);
+        // Paused by the first call after that time: one is asked for then.
+        if (FNotice)
+            FNotice->TellAt(FDrainedAt);
     }
 }
 
@@ -391,6 +403,7 @@ bool TPlaybackPipeline::TakeOverPendingPlay() {
             FCore->ErrorPending.load(std::memory_order_relaxed) ? "an error" : "not done in time");
     Close(now); // calls the play off
     Rest(mpStopped, FRestNs);
+    TellChange();
     return false;
 }
 

@@ -22,6 +22,7 @@
 // arrive through a bus handler that only sets flags; they are taken over on
 // the next call.
 
+#include "ChangeNotice.h"
 #include "MediaPlayer.h"
 #include "PendingPlay.h"
 #include "PipelineWorker.h"
@@ -49,6 +50,12 @@ public:
 
     // How long one call may hold its caller, ms.
     static constexpr int CallMs = 950;
+
+    // Told whenever the pipeline changes by itself (the end of the stream
+    // and errors as they come; the natural end, an error and a Play given
+    // up once a call takes them over), and at the time a step of its own
+    // falls due that only a call takes (the pause after playing out).
+    void SetNotice(std::shared_ptr<TChangeNotice> notice) { FNotice = std::move(notice); }
 
     // Builds the pipeline for uri and brings it to rest at position 0. The
     // audio goes to the element(s) that sinkDescription describes in
@@ -179,6 +186,9 @@ private:
     // What the lingering limits count this pipeline against.
     std::string Output() const { return FSinkDescription.toStdString(); }
 
+    void TellChange() const;
+
+    std::shared_ptr<TChangeNotice> FNotice;
     std::unique_ptr<TPipelineWorker> FWorker;
     std::shared_ptr<TPipelineCore> FCore; // none once given up: Play builds anew
     std::shared_ptr<bool> FBuildOk;       // the last build's result, once its job is done

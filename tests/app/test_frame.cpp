@@ -9,6 +9,7 @@
 #include "FileExt.h"
 #include "Info.h"
 #include "Splash.h"
+#include "Timer.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -373,7 +374,7 @@ void TestFrame::disabledItemShortcutDoesNothing() {
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Musik/Rock")));
     TFormFixture f;
     TForm1* w = f.Form;
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     Guarded([w] { w->TimerTimer(w->Timer); }); // no file, no queue
     QVERIFY(!w->NextItem->isEnabled());
     QVERIFY(!w->PreviousItem->isEnabled());
@@ -485,7 +486,7 @@ void TestFrame::revealCentresWithoutClamping() {
     QCOMPARE(Form1->FormClient->size(), QSize(743, 500));
     QVERIFY(Form1->isVisible());
     QVERIFY(!SplashForm->isVisible());
-    QVERIFY(!SplashForm->Timer->isActive());
+    QVERIFY(!SplashForm->Timer->Enabled());
 
     delete SplashForm;
     SplashForm = nullptr;
@@ -601,7 +602,7 @@ void TestFrame::altAloneEntersTheMenuBar() {
     QFETCH(bool, entered);
     TFormFixture f;
     TForm1* w = f.Form;
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     TClassicStyle style;
     w->MainMenu->setStyle(&style);
     QWidget* control = from == "list"   ? static_cast<QWidget*>(w->FileView)
@@ -710,7 +711,7 @@ void TestFrame::windowsAreFramesToReaders() {
 void TestFrame::readersAreToldWhatChanges() {
     TFormFixture f;
     TForm1* w = f.Form;
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     QVERIFY(w->PlayModeNews && w->PlayModeNews->isHidden());
     QAccessibleInterface* news = QAccessible::queryAccessibleInterface(w->PlayModeNews);
     QVERIFY(news);
@@ -794,7 +795,7 @@ void TestFrame::glyphsStandOutOnAnyPalette() {
     QFETCH(bool, dark);
     TFormFixture f;
     TForm1* w = f.Form;
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     TClassicStyle style;
     const QPalette pal = dark ? DarkPalette() : style.standardPalette();
     w->setStyle(&style);

@@ -9,6 +9,7 @@
 #include "PlaybackFixture.h"
 #include "MprisClient.h"
 #include "PrivateBus.h"
+#include "Timer.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
@@ -416,7 +417,7 @@ void TestMpris::noCommandUnderABoxOrAHeldButton() {
     QCOMPARE(int(f.Mode()), int(mpPaused));
     QTest::mouseRelease(f.Form->TrackBar, Qt::LeftButton, {}, onBar);
     QCOMPARE(int(f.Mode()), int(mpPlaying));
-    QVERIFY(f.Form->Timer->isActive());
+    QVERIFY(f.Form->Timer->Enabled());
 
     Call(Player, "Next");
     QTRY_COMPARE(QueueIndex, 1);
@@ -514,7 +515,7 @@ void TestMpris::seekGoesTheBarsWay() {
     } after;
     const std::function<void()> announce = f.Form->OnSeeked;
     f.Form->OnSeeked = [&] {
-        after = {true, int(f.Mode()), f.Position(), CurPosition, f.Form->Timer->isActive()};
+        after = {true, int(f.Mode()), f.Position(), CurPosition, f.Form->Timer->Enabled()};
         announce();
     };
     QCOMPARE(Call(Player, method, args).type(), QDBusMessage::ReplyMessage);

@@ -2,6 +2,7 @@
 // audio files are listed.
 
 #include "TreeFixture.h"
+#include "Timer.h"
 
 #include <algorithm>
 #include <QAccessible>
@@ -115,7 +116,7 @@ void TestFileList::folderListsItsAudioFiles() {
 void TestFileList::listIsCompleteBeforeTheFirstProbe() {
     MakeTree(FRoot, {"Lied.mp3", "lied2.mp3", "Anders.wav"});
     TFormFixture f;
-    f.Form->Timer->stop(); // no icon pass in between
+    f.Form->Timer->SetEnabled(false); // no icon pass in between
     TListView* list = f.Form->FileView;
     QTreeWidgetItem* drive = AddDrive(f, FRoot, DRIVE_FIXED);
     // What the list holds at the first pump after it was filled: the listing

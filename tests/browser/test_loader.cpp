@@ -4,6 +4,7 @@
 
 #include "MediaFixture.h"
 #include "TreeFixture.h"
+#include "Timer.h"
 
 #include <QTest>
 #include <QTimer>
@@ -70,7 +71,7 @@ void TestLoader::sizesFirstThenLengths() {
     Folder("a", 3);
     QVERIFY(Fixtures::WriteFile(FRoot + "a/x.mp3", QByteArray(3000, 'x'))); // no MP3 at all
     TFormFixture f;
-    f.Form->Timer->stop();
+    f.Form->Timer->SetEnabled(false);
     TListView* list = f.Form->FileView;
     QStringList pumps; // sizes and lengths filled at every pump
     TPumpSpy spy([&] {
@@ -199,7 +200,7 @@ void TestLoader::longProbeKeepsTheWindowAnswering() {
     QVERIFY(Fixtures::WriteFile(FRoot + "a/v.wav", Wave(2000)));
 
     TFormFixture f;
-    f.Form->Timer->stop();
+    f.Form->Timer->SetEnabled(false);
     TListView* list = f.Form->FileView;
     QTreeWidgetItem* neu = AddDrive(f, FRoot + "neu/", DRIVE_FIXED);
     int pumpsDuringProbe = 0;

@@ -17,6 +17,9 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <memory>
+
 using namespace Fixtures;
 
 namespace {
@@ -116,6 +119,7 @@ private slots:
     void naturalEnd_data();
     void naturalEnd();
     void playAtEndStaysThereUntilRewound();
+    void tellsOfChangesItMakesByItself();
     void slowOutputEndsAfterItsLastSample_data();
     void slowOutputEndsAfterItsLastSample();
     void openFailures_data();
@@ -412,6 +416,52 @@ void TestMediaPlayer::playAtEndStaysThereUntilRewound() {
     const QString end = EndsInTime(player, sincePlay, 300);
     QVERIFY2(end.isEmpty(), qPrintable(end));
     QCOMPARE(player.Position(), 300);
+}
+
+// Nobody asks the player while it plays: it tells of the end of the stream
+// as it comes, of the natural end once a call takes it, and of the pause
+// after playing out when that falls due; once the function is withdrawn, or
+// the player is gone, nothing more is told.
+void TestMediaPlayer::tellsOfChangesItMakesByItself() {
+    std::atomic<int> told{0};
+    auto player = std::make_unique<TMediaPlayer>();
+    player->SetOnChange([&] { ++told; });
+    player->AudioSink = RealTimeSink;
+    player->FileName = Path("tone.wav");
+    player->Open();
+    QElapsedTimer sincePlay;
+    sincePlay.start();
+    player->Play();
+    QCOMPARE(told.load(), 0);
+    QVERIFY(PollUntil([&] { return told.load() > 0; }, 500 + LateEndMs));
+    QVERIFY2(sincePlay.elapsed() >= 400, qPrintable(QString::number(sincePlay.elapsed())));
+
+    // The end taken by a call is told as well, and the play-out's end after it.
+    QVERIFY(PollUntil([&] { return player->Mode() == mpStopped; }, LateEndMs));
+    QCOMPARE(player->Position(), player->Length());
+    const int atEnd = told.load();
+    QVERIFY(atEnd >= 2);
+    QVERIFY(PollUntil([&] { return told.load() > atEnd; },
+                      TPlaybackPipeline::DrainMs + LateEndMs));
+
+    player->SetOnChange({});
+    const int withdrawn = told.load();
+    player->SetPosition(0);
+    player->Play();
+    QThread::msleep(700);
+    QVERIFY(PollUntil([&] { return player->Mode() == mpStopped; }, LateEndMs));
+    QThread::msleep(TPlaybackPipeline::DrainMs + 100);
+    QCOMPARE(told.load(), withdrawn);
+
+    // Gone while a pause after playing out is still due.
+    player->SetOnChange([&] { ++told; });
+    player->SetPosition(0);
+    player->Play();
+    QVERIFY(PollUntil([&] { return player->Mode() == mpStopped; }, 500 + LateEndMs));
+    player.reset();
+    const int gone = told.load();
+    QThread::msleep(TPlaybackPipeline::DrainMs + 200);
+    QCOMPARE(told.load(), gone);
 }
 
 void TestMediaPlayer::slowOutputEndsAfterItsLastSample_data() {

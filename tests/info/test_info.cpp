@@ -2,6 +2,7 @@
 
 #include "FormFixture.h"
 #include "Info.h"
+#include "Timer.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -93,7 +94,7 @@ void TestInfo::keys_data() {
 // the menu and does nothing: the window stays open. Here Ctrl is already
 // held when the window gets the focus; Ctrl pressed alone would close it.
 void TestInfo::disabledShortcutDoesNothing() {
-    Fixture->Form->Timer->stop();
+    Fixture->Form->Timer->SetEnabled(false);
     Guarded([this] { Fixture->Form->TimerTimer(Fixture->Form->Timer); });
     QVERIFY(!Fixture->Form->StopItem->isEnabled());
     Open();

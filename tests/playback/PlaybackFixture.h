@@ -5,6 +5,7 @@
 
 #include "TreeFixture.h"
 #include "MediaFixture.h"
+#include "Timer.h"
 
 #include <QAction>
 #include <QTimer>
@@ -15,7 +16,7 @@ public:
         // Names that are not UTF-8 are beyond QDir: the folder goes by bytes.
         FDir.setAutoRemove(false);
         // Tests tick by hand unless they want the poll to run by itself.
-        Form->Timer->stop();
+        Form->Timer->SetEnabled(false);
     }
     ~TPlaybackFixture() { RemoveTree(Folder); }
 

@@ -3,6 +3,7 @@
 // end of a track in each play mode.
 
 #include "PlaybackFixture.h"
+#include "Timer.h"
 
 #include <QTest>
 
@@ -314,7 +315,7 @@ void TestPollTimer::endOfTrack() {
     auto until = [&](bool condition) {
         if (!settled && condition) {
             settled = true;
-            w->Timer->stop();
+            w->Timer->SetEnabled(false);
         }
         return settled;
     };
@@ -324,7 +325,7 @@ void TestPollTimer::endOfTrack() {
         lastPosition = p;
         return dropped;
     };
-    w->Timer->start();
+    w->Timer->SetEnabled(true);
     if (follows == "first" || follows == "another")
         QTRY_VERIFY(until(QueueIndex != lastIndex));
     else if (follows == "same")
@@ -374,8 +375,11 @@ void TestPollTimer::ticksRunInsideTheTicksOwnBoxes() {
     QCOMPARE(int(f.Mode()), int(mpPlaying));
 
     int ticks = 0;
-    QObject counter;
-    connect(w->Timer, &QTimer::timeout, &counter, [&] { ++ticks; });
+    const std::function<void()> tick = w->Timer->OnTimer;
+    w->Timer->OnTimer = [&, tick] {
+        ++ticks;
+        tick();
+    };
     struct TInBox {
         QString Caption;
         int Ticks;
@@ -394,9 +398,9 @@ void TestPollTimer::ticksRunInsideTheTicksOwnBoxes() {
             inBoxes.append({caption, ticks - before, !w->PlayBtn->isHidden(),
                             w->TrackButton->Left()});
         });
-    w->Timer->start();
+    w->Timer->SetEnabled(true);
     QTRY_COMPARE(f.Boxes.size(), 2);
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     QCOMPARE(f.BoxTexts(), QStringList({OpenErrorText, PlayErrorText}));
     QCOMPARE(inBoxes.size(), 2);
     for (const TInBox& box : inBoxes) {
@@ -471,7 +475,7 @@ void TestPollTimer::aControlChangedByOtherHandsIsPutBack() {
     QVERIFY(controls() == before);
 }
 
-// A tick re-applies every state a thousand times a second; when nothing has
+// A tick re-applies every state a hundred times a second; when nothing has
 // changed, nothing may be painted again.
 void TestPollTimer::steadyTicksRepaintNothing_data() {
     QTest::addColumn<int>("state");

@@ -3,6 +3,7 @@
 // poll rests in between and a playing file pauses.
 
 #include "PlaybackFixture.h"
+#include "Timer.h"
 
 #include <QAccessible>
 
@@ -65,12 +66,12 @@ void TestPositionBar::pressDragRelease() {
     TForm1* w = f.Form;
     f.SetUsableWidth(576);
     QCOMPARE(f.UsableWidth(), 576);
-    w->Timer->start();
+    w->Timer->SetEnabled(true);
     CurLength = length;
     ResumeAfterSeek = true;
 
     QTest::mousePress(w->TrackBar, button, {}, OnBar(pressX));
-    QVERIFY(!w->Timer->isActive());
+    QVERIFY(!w->Timer->Enabled());
     QVERIFY(!ResumeAfterSeek);
     QCOMPARE(w->TrackButton->Left(), leftAfterPress);
     QCOMPARE(DragAnchorX, pressX);
@@ -78,12 +79,12 @@ void TestPositionBar::pressDragRelease() {
 
     QTest::mouseMove(w->TrackBar, OnBar(moveX));
     QCOMPARE(w->TrackButton->Left(), leftAfterMove);
-    QVERIFY(!w->Timer->isActive());
+    QVERIFY(!w->Timer->Enabled());
 
     QTest::mouseRelease(w->TrackBar, button, {}, OnBar(moveX));
     QCOMPARE(CurPosition, position);
     QCOMPARE(w->TrackButton->Left(), leftAfterMove);
-    QVERIFY(w->Timer->isActive());
+    QVERIFY(w->Timer->Enabled());
     QCOMPARE(int(f.Mode()), int(mpNotReady));
     QVERIFY(f.Boxes.isEmpty());
 }
@@ -108,10 +109,10 @@ void TestPositionBar::narrowBarKeepsThePosition() {
     CurLength = 200000;
     CurPosition = 1234;
     QTest::mousePress(w->TrackBar, Qt::LeftButton, {}, OnBar(5));
-    QVERIFY(!w->Timer->isActive());
+    QVERIFY(!w->Timer->Enabled());
     QTest::mouseRelease(w->TrackBar, Qt::LeftButton, {}, OnBar(5));
     QCOMPARE(CurPosition, 1234);
-    QVERIFY(w->Timer->isActive());
+    QVERIFY(w->Timer->Enabled());
     QVERIFY(f.Boxes.isEmpty());
 }
 
@@ -140,7 +141,7 @@ void TestPositionBar::seekOfTheOpenFile() {
     if (before == mpPaused)
         w->PauseBtnClick(w->PauseBtn);
     QCOMPARE(int(f.Mode()), before);
-    w->Timer->start();
+    w->Timer->SetEnabled(true);
 
     QTest::mousePress(w->TrackBar, Qt::LeftButton, {}, OnBar(294));
     QCOMPARE(int(f.Mode()), during);
@@ -156,10 +157,10 @@ void TestPositionBar::seekOfTheOpenFile() {
         QVERIFY2(f.Position() >= 10000, qPrintable(QString::number(f.Position())));
     else
         QCOMPARE(f.Position(), 10000);
-    QVERIFY(w->Timer->isActive());
+    QVERIFY(w->Timer->Enabled());
 
     // The poll takes over again; a file left stopped shows the play button.
-    w->Timer->stop();
+    w->Timer->SetEnabled(false);
     f.Tick();
     QCOMPARE(w->PlayBtn->isHidden(), after == mpPlaying);
     QVERIFY(CurPosition >= 10000);
