@@ -59,13 +59,13 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     }
     gst_object_ref_sink(FPipeline);
 
-    bool isDefault = false;
-    GstElement* sink = MakeAudioSink(sinkDescription, &isDefault, &Error);
+    GstElement* defaultSink = nullptr;
+    GstElement* sink = MakeAudioSink(sinkDescription, &defaultSink, &Error);
     if (!sink)
         return false;
     FSink = sink;
-    if (isDefault) {
-        FDefaultSink = sink;
+    if (defaultSink) {
+        FDefaultSink = defaultSink;
         SizeAudioSinks(FPipeline);
     }
     g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",

@@ -11,6 +11,7 @@
 #include "PlayerWait.h"
 #include "SoundServer.h"
 #include "StampRuns.h"
+#include "ToneRuns.h"
 #include "WildClock.h"
 
 #include <QDeadlineTimer>
@@ -397,6 +398,7 @@ private slots:
     void nextSkipsTheFollowingFileAtOnce();
     void shortFilesFollowWithoutGap_data();
     void shortFilesFollowWithoutGap();
+    void mixedFormatsPlayWhole();
 };
 
 void TestSoundPath::initTestCase() {
@@ -1465,6 +1467,88 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
                  qPrintable(CheckRecorderHeard(*FServer)));
     else
         QVERIFY2(broken == 0, qPrintable(heard));
+}
+
+// A folder whose files differ in rate, channels and sample depth, played in
+// turn as the program's Default mode does (at the natural end: close, open
+// the next, play, ready the one after): every file is heard whole, its tone
+// from its start to its end without a break, and the silence between two
+// files is no longer than between files of one format.
+void TestSoundPath::mixedFormatsPlayWhole() {
+    struct TFile {
+        const char* Name;
+        TToneWave Tone;
+        bool Mp3;
+    };
+    const QList<TFile> files = {
+        {"m1.wav", {44100, 2, 16, 700, 500}, false},
+        {"m2.wav", {16000, 1, 16, 600, 900}, false},
+        {"m3.wav", {96000, 2, 24, 700, 1400}, false},
+        {"m4.mp3", {48000, 2, 16, 700, 2200}, true},
+        {"m5.wav", {22050, 1, 8, 600, 700}, false},
+    };
+    QList<double> tones;
+    QList<QByteArray> paths;
+    for (const TFile& file : files) {
+        tones << file.Tone.Hz;
+        paths << Path(file.Name);
+        if (!file.Mp3) {
+            QVERIFY(WriteFile(paths.last(), ToneWaveBytes(file.Tone)));
+            continue;
+        }
+        const QByteArray wav = paths.last() + ".wav";
+        QVERIFY(WriteFile(wav, ToneWaveBytes(file.Tone)));
+        QVERIFY2(Lame({QStringLiteral("-b"), QStringLiteral("192")}, wav, paths.last()),
+                 "lame is missing: scripts/setup.sh installs it");
+    }
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QByteArray raw;
+    {
+        TMediaPlayer player;
+        int current = 0;
+        player.FileName = paths[current];
+        player.Open();
+        player.Play();
+        player.Prepare(paths[current + 1]);
+        TPoll poll{player};
+        const auto atEnd = [&] {
+            if (++current >= paths.size())
+                return;
+            player.Close();
+            player.FileName = paths[current];
+            player.Open();
+            player.Play();
+            if (current + 1 < paths.size())
+                player.Prepare(paths[current + 1]);
+        };
+        QVERIFY(poll.Run([&] { return poll.Ends >= paths.size(); }, 20000, atEnd));
+        QThread::msleep(300);
+        raw = FServer->TakeRecorded();
+    }
+    const QList<TToneRun> runs = ToneRuns(raw, TSoundServer::Rate, tones);
+    QStringList heard;
+    for (const TToneRun& run : runs)
+        heard << QStringLiteral("%1 Hz %2 ms after %3 ms")
+                     .arg(tones[run.Tone])
+                     .arg(run.Samples * 1000.0 / TSoundServer::Rate, 0, 'f', 1)
+                     .arg(run.Start * 1000.0 / TSoundServer::Rate, 0, 'f', 1);
+    const QString told = heard.join(QStringLiteral(", "));
+    qInfo("heard: %s", qPrintable(told));
+    // The first run of each file's tone, in order; nothing else between.
+    QVERIFY2(runs.size() == files.size(), qPrintable(told));
+    constexpr double ShortByMs = 20;
+    constexpr double MaxSilenceMs = 15;
+    for (int i = 0; i < files.size(); ++i) {
+        QVERIFY2(runs[i].Tone == i, qPrintable(told));
+        QVERIFY2(runs[i].Samples * 1000.0 / TSoundServer::Rate >= files[i].Tone.Ms - ShortByMs,
+                 qPrintable(QStringLiteral("%1 cut: %2").arg(files[i].Name, told)));
+        if (i == 0)
+            continue;
+        const qint64 silence = runs[i].Start - (runs[i - 1].Start + runs[i - 1].Samples);
+        QVERIFY2(silence * 1000.0 / TSoundServer::Rate <= MaxSilenceMs,
+                 qPrintable(QStringLiteral("silence before %1: %2").arg(files[i].Name, told)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
