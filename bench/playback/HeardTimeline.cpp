@@ -97,6 +97,13 @@ std::int64_t THeardTimeline::FirstSound(std::int64_t fromNs, std::int64_t untilN
     return -1;
 }
 
+std::int64_t THeardTimeline::FirstSilence(std::int64_t fromNs, std::int64_t untilNs) const {
+    for (std::int64_t i = WindowAt(fromNs), end = WindowAt(untilNs); i < end; ++i)
+        if (!FSound[std::size_t(i)])
+            return WindowStart(i);
+    return -1;
+}
+
 std::int64_t THeardTimeline::LastSoundEnd(std::int64_t fromNs, std::int64_t untilNs) const {
     for (std::int64_t i = WindowAt(untilNs) - 1, begin = WindowAt(fromNs); i >= begin; --i)
         if (FSound[std::size_t(i)])

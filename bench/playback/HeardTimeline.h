@@ -29,6 +29,9 @@ public:
     // The first window that sounded from fromNs on (steady clock), before
     // untilNs; -1 when none.
     std::int64_t FirstSound(std::int64_t fromNs, std::int64_t untilNs) const;
+    // The first window that was silent from fromNs on, before untilNs; -1
+    // when none.
+    std::int64_t FirstSilence(std::int64_t fromNs, std::int64_t untilNs) const;
     // The end of the last window that sounded before untilNs, from fromNs
     // on; -1 when none.
     std::int64_t LastSoundEnd(std::int64_t fromNs, std::int64_t untilNs) const;

@@ -1,6 +1,7 @@
 #include "AudioOutput.h"
 
-#include "ServerRate.h"
+#include "PlayerTrace.h"
+#include "ServerFormat.h"
 
 #include <gst/audio/gstaudiobasesink.h>
 
@@ -69,10 +70,11 @@ QString WhyNoAudioOutput() {
 }
 
 TOutputFormat DefaultOutputFormat() {
-    const int rate = SoundServerRate();
+    const TServerFormat server = SoundServerFormat();
     // Without a sound server to ask (a sound card's own sink), the rate most
-    // cards run at.
-    return {rate > 0 ? rate : FallbackRate, 2};
+    // cards run at. Stereo, unless the sink is mono: the server would only
+    // mix the two channels down again (and not always exactly).
+    return {server.Rate > 0 ? server.Rate : FallbackRate, server.Channels == 1 ? 1 : 2};
 }
 
 GstCaps* OutputCaps(const TOutputFormat& format) {
@@ -84,7 +86,8 @@ GstCaps* OutputCaps(const TOutputFormat& format) {
 namespace {
 
 // convert ! resample ! capsfilter ! sink, in a bin whose sink pad is the
-// converter's. Mono is given to both channels, more channels are mixed down.
+// converter's. A mono file is given to both channels of a stereo output, more
+// channels are mixed down.
 GstElement* ConvertingOutput(GstElement* sink, QString* error) {
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
@@ -98,7 +101,9 @@ GstElement* ConvertingOutput(GstElement* sink, QString* error) {
         return nullptr;
     }
     g_object_set(resample, "quality", ResampleQuality, nullptr);
-    GstCaps* caps = OutputCaps(DefaultOutputFormat());
+    const TOutputFormat format = DefaultOutputFormat();
+    qCDebug(PlayerTrace, "the output plays %d Hz, %d channels", format.Rate, format.Channels);
+    GstCaps* caps = OutputCaps(format);
     g_object_set(filter, "caps", caps, nullptr);
     gst_caps_unref(caps);
     gst_bin_add_many(GST_BIN(bin), convert, resample, filter, sink, nullptr);

@@ -8,13 +8,13 @@
 #include <QByteArray>
 #include <QString>
 
-// The format of the default output: the sound server's rate, stereo,
-// 32-bit float. Every file is converted to it on its way there, so a file of
+// The format of the default output: the sound server's rate, stereo (mono
+// for a mono sink), 32-bit float. Every file is converted to it on its way there, so a file of
 // another format that follows in the same stream changes nothing at the
 // output: no new format reaches the sound server, which would drop what it
 // still holds of the file before.
 struct TOutputFormat {
-    int Rate = 0;
+    int Rate = 0; // Hz
     int Channels = 0;
 };
 TOutputFormat DefaultOutputFormat();

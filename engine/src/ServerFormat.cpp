@@ -1,4 +1,4 @@
-#include "ServerRate.h"
+#include "ServerFormat.h"
 
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -15,7 +15,7 @@ constexpr int AskMs = 300;
 struct TAsk {
     pa_mainloop* Loop = nullptr;
     pa_context* Context = nullptr;
-    int Rate = 0;
+    TServerFormat Format;
     bool Done = false;
 };
 
@@ -25,8 +25,8 @@ void OnSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
         ask->Done = true;
         return;
     }
-    if (info && info->sample_spec.rate > 0)
-        ask->Rate = int(info->sample_spec.rate);
+    if (info && info->sample_spec.rate > 0 && info->sample_spec.channels > 0)
+        ask->Format = {int(info->sample_spec.rate), int(info->sample_spec.channels)};
 }
 
 void OnServerInfo(pa_context* context, const pa_server_info* info, void* data) {
@@ -35,8 +35,8 @@ void OnServerInfo(pa_context* context, const pa_server_info* info, void* data) {
         ask->Done = true;
         return;
     }
-    // The server's own rate, unless its default sink runs at another.
-    ask->Rate = int(info->sample_spec.rate);
+    // The server's own format, unless its default sink runs at another.
+    ask->Format = {int(info->sample_spec.rate), int(info->sample_spec.channels)};
     pa_operation* op = info->default_sink_name
                            ? pa_context_get_sink_info_by_name(context, info->default_sink_name,
                                                               OnSinkInfo, ask)
@@ -65,11 +65,11 @@ void OnState(pa_context* context, void* data) {
     }
 }
 
-int AskServer() {
+TServerFormat AskServer() {
     TAsk ask;
     ask.Loop = pa_mainloop_new();
     if (!ask.Loop)
-        return 0;
+        return {};
     ask.Context = pa_context_new(pa_mainloop_get_api(ask.Loop), "Sonello");
     if (ask.Context) {
         pa_context_set_state_callback(ask.Context, OnState, &ask);
@@ -86,22 +86,22 @@ int AskServer() {
                     break;
             }
             if (!ask.Done)
-                ask.Rate = 0;
+                ask.Format = {};
             pa_context_disconnect(ask.Context);
         }
         pa_context_unref(ask.Context);
     }
     pa_mainloop_free(ask.Loop);
-    return ask.Rate;
+    return ask.Format;
 }
 
 } // namespace
 
-int SoundServerRate() {
+TServerFormat SoundServerFormat() {
     static std::mutex lock;
-    static int known = 0;
+    static TServerFormat known;
     std::lock_guard guard(lock);
-    if (known == 0)
+    if (known.Rate <= 0 || known.Channels <= 0)
         known = AskServer();
     return known;
 }
