@@ -6,7 +6,7 @@
 // from its start. Then how much of a file a pause and Play lose, from the
 // stamps of a file whose samples carry their own index.
 //
-// bench_playback_latency [rounds]
+// bench_playback_latency [rounds [rec=MS]]
 // (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire; SONELLO_TEST_SINK=desktop
 // for a null sink as a desktop's: stereo, rewinds allowed)
 
@@ -35,6 +35,10 @@ namespace {
 std::int64_t NowNs() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 // Lets the recorder's output in for ms.
+// How long each command is given to be heard (a late one may take more than
+// a second).
+constexpr int WaitMs = 2500;
+
 void Wait(int ms) {
     QElapsedTimer timer;
     timer.start();
@@ -44,16 +48,11 @@ void Wait(int ms) {
     }
 }
 
-// Ms from at to the first sound heard after it; when the command silenced
-// what played before, after that silence. -1: nothing heard within 3 s.
-double Heard(const THeardTimeline& heard, std::int64_t at, bool afterSilence) {
-    std::int64_t from = at;
-    if (afterSilence) {
-        from = heard.FirstSilence(at, at + 3000000000LL);
-        if (from < 0)
-            return -1;
-    }
-    const std::int64_t sound = heard.FirstSound(from, from + 3000000000LL);
+// Ms from at to the first sound heard after it (of a tone of hz, unless 0);
+// -1: nothing heard within 8 s.
+double Heard(const THeardTimeline& heard, std::int64_t at, double hz = 0) {
+    const std::int64_t sound = hz > 0 ? heard.FirstTone(at, at + 8000000000LL, hz)
+                                      : heard.FirstSound(at, at + 8000000000LL);
     return sound < 0 ? -1 : (sound - at) / 1e6;
 }
 
@@ -70,6 +69,8 @@ void Print(const char* what, QList<double> ms) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    // rec=MS: the recorder's latency.
+    const int recorderMs = argc > 2 && QByteArray(argv[2]).startsWith("rec=") ? atoi(argv[2] + 4) : 2000;
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
     if (!server.Error.isEmpty()) {
@@ -81,7 +82,9 @@ int main(int argc, char** argv) {
     const QByteArray base = QFile::encodeName(dir.path());
     const QByteArray a = base + "/a.wav", b = base + "/b.wav", ref = base + "/ref.wav",
                      stamped = base + "/stamped.wav";
-    WriteFile(a, ToneWaveBytes({44100, 2, 16, 4000, 500}));
+    // a: 3 s of one tone, then 3 s of another; b: a third.
+    WriteFile(a, ToneWaveBytes(QList<TToneWave>{{44100, 2, 16, 3000, 500},
+                                                 {44100, 2, 16, 3000, 1500}}));
     WriteFile(b, ToneWaveBytes({44100, 2, 16, 4000, 1000}));
     WriteFile(ref, ToneWaveBytes({44100, 2, 16, 400, 700}));
     TWave stamp;
@@ -91,38 +94,52 @@ int main(int argc, char** argv) {
     WriteFile(stamped, WaveBytes(stamp));
 
     THeardTimeline heard;
-    if (!heard.Start())
+    if (!heard.Start(recorderMs))
         return 1;
-    QList<double> paplay, start, next, seek, lost;
+    QList<double> paplay, start, next, seek, lost, gst0, gst1;
     for (int round = 0; round < rounds; ++round) {
         std::int64_t at = NowNs();
         QProcess player;
         player.start(QStringLiteral("paplay"), {QFile::decodeName(ref)});
         player.waitForFinished(5000);
-        Wait(400);
-        paplay << Heard(heard, at, false);
+        Wait(WaitMs);
+        paplay << Heard(heard, at);
+        for (int k = 0; k < 2; ++k) {
+            at = NowNs();
+            QProcess gst;
+            gst.start(QStringLiteral("gst-launch-1.0"),
+                      {QStringLiteral("-q"), QStringLiteral("filesrc"),
+                       QStringLiteral("location=") + QFile::decodeName(ref),
+                       QStringLiteral("!"), QStringLiteral("wavparse"), QStringLiteral("!"),
+                       QStringLiteral("pulsesink"),
+                       k ? QStringLiteral("buffer-time=1000000") : QStringLiteral("sync=true"),
+                       k ? QStringLiteral("latency-time=50000") : QStringLiteral("async=true")});
+            gst.waitForFinished(8000);
+            Wait(WaitMs);
+            (k ? gst1 : gst0) << Heard(heard, at);
+        }
 
         TMediaPlayer media;
         at = NowNs();
         media.FileName = a;
         media.Open();
         media.Play();
-        Wait(800);
-        start << Heard(heard, at, false);
+        Wait(WaitMs);
+        start << Heard(heard, at, 500);
 
         at = NowNs();
-        media.SetPosition(2500);
+        media.SetPosition(3500);
         media.Play();
-        Wait(800);
-        seek << Heard(heard, at, true);
+        Wait(WaitMs);
+        seek << Heard(heard, at, 1500);
 
         at = NowNs();
         media.Close();
         media.FileName = b;
         media.Open();
         media.Play();
-        Wait(800);
-        next << Heard(heard, at, true);
+        Wait(WaitMs);
+        next << Heard(heard, at, 1000);
         media.Close();
         Wait(300);
     }
@@ -154,6 +171,8 @@ int main(int argc, char** argv) {
             std::printf("pause round %d: %lld runs heard\n", round, qlonglong(runs.size()));
     }
     Print("paplay, start to first sound", paplay);
+    Print("gst-launch pulsesink", gst0);
+    Print("gst-launch pulsesink 1 s/50 ms", gst1);
     Print("Open+Play to first sound", start);
     Print("Position:=+Play to first sound", seek);
     Print("Next (Close, Open, Play) to sound", next);

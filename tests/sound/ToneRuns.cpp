@@ -49,13 +49,19 @@ QByteArray LE(quint32 value, int bytes) {
 } // namespace
 
 QByteArray ToneWaveBytes(const TToneWave& tone) {
-    const qint64 frames = qint64(tone.Rate) * tone.Ms / 1000;
+    return ToneWaveBytes(QList<TToneWave>{tone});
+}
+
+QByteArray ToneWaveBytes(const QList<TToneWave>& tones) {
+    const TToneWave& tone = tones.first();
     QByteArray data;
-    data.reserve(int(frames * tone.Channels * tone.Bits / 8));
-    for (qint64 i = 0; i < frames; ++i) {
-        const double value = Amplitude * std::sin(2 * M_PI * tone.Hz * double(i) / tone.Rate);
-        for (int c = 0; c < tone.Channels; ++c)
-            Append(data, value, tone.Bits);
+    for (const TToneWave& part : tones) {
+        const qint64 frames = qint64(tone.Rate) * part.Ms / 1000;
+        for (qint64 i = 0; i < frames; ++i) {
+            const double value = Amplitude * std::sin(2 * M_PI * part.Hz * double(i) / tone.Rate);
+            for (int c = 0; c < tone.Channels; ++c)
+                Append(data, value, tone.Bits);
+        }
     }
     const int blockAlign = tone.Channels * tone.Bits / 8;
     const QByteArray fmt = LE(tone.Bits == 32 ? 3 : 1, 2) + LE(quint32(tone.Channels), 2) +

@@ -16,6 +16,8 @@ struct TToneWave {
     double Hz = 440;
 };
 QByteArray ToneWaveBytes(const TToneWave& tone);
+// Tones one after the other in one file, in the format of the first.
+QByteArray ToneWaveBytes(const QList<TToneWave>& tones);
 
 // A stretch of sound in a recording at Rate: from sample Start, Samples
 // long, whose tone is the nearest of the tones asked for (Tone is its index
