@@ -399,6 +399,7 @@ private slots:
     void shortFilesFollowWithoutGap_data();
     void shortFilesFollowWithoutGap();
     void mixedFormatsPlayWhole();
+    void truncatedFileGoesOnToTheNext();
 };
 
 void TestSoundPath::initTestCase() {
@@ -1469,6 +1470,10 @@ void TestSoundPath::shortFilesFollowWithoutGap() {
         QVERIFY2(broken == 0, qPrintable(heard));
 }
 
+double Ms(qint64 samples) {
+    return samples * 1000.0 / TSoundServer::Rate;
+}
+
 // A folder whose files differ in rate, channels and sample depth, played in
 // turn as the program's Default mode does (at the natural end: close, open
 // the next, play, ready the one after): every file is heard whole, its tone
@@ -1549,6 +1554,72 @@ void TestSoundPath::mixedFormatsPlayWhole() {
         QVERIFY2(silence * 1000.0 / TSoundServer::Rate <= MaxSilenceMs,
                  qPrintable(QStringLiteral("silence before %1: %2").arg(files[i].Name, told)));
     }
+}
+
+// The playing file is cut short under the player (another program rewrote
+// it): its track ends, and the folder goes on with the file after it, which
+// is heard, and then with the one after that; none is skipped.
+void TestSoundPath::truncatedFileGoesOnToTheNext() {
+    const QList<double> tones = {500, 900, 1400};
+    const int lengths[] = {20000, 800, 800};
+    QList<QByteArray> paths;
+    for (int i = 0; i < tones.size(); ++i) {
+        paths << Path(QByteArray("cut" + QByteArray::number(i) + ".wav").constData());
+        QVERIFY(WriteFile(paths.last(), ToneWaveBytes({44100, 2, 16, lengths[i], tones[i]})));
+    }
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QList<int> opened;
+    QByteArray raw;
+    {
+        TMediaPlayer player;
+        int current = 0;
+        player.FileName = paths[current];
+        player.Open();
+        player.Play();
+        player.Prepare(paths[1]);
+        opened << current;
+        QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
+        QVERIFY(QFile::resize(QFile::decodeName(paths[0]), 100));
+        TPoll poll{player};
+        const auto atEnd = [&] {
+            if (++current >= paths.size())
+                return;
+            player.Close();
+            player.FileName = paths[current];
+            player.Open();
+            player.Play();
+            opened << current;
+            if (current + 1 < paths.size())
+                player.Prepare(paths[current + 1]);
+        };
+        // The cut track may also end in a stop short of its length (an
+        // error): the poll then takes that as the end, as the program's
+        // Default mode does with a track that stopped by itself.
+        const auto done = [&] {
+            if (player.Mode() == mpStopped && current == 0 && player.Position() != player.Length())
+                atEnd();
+            return current >= paths.size();
+        };
+        QVERIFY2(poll.Run(done, 15000, atEnd),
+                 qPrintable(QStringLiteral("%1 ends; at file %2").arg(poll.Ends).arg(current)));
+        QThread::msleep(300);
+        raw = FServer->TakeRecorded();
+    }
+    QCOMPARE(opened, QList<int>({0, 1, 2}));
+    const QList<TToneRun> runs = ToneRuns(raw, TSoundServer::Rate, tones);
+    QStringList heard;
+    QList<int> order;
+    for (const TToneRun& run : runs) {
+        heard << QStringLiteral("%1 Hz %2 ms").arg(tones[run.Tone]).arg(Ms(run.Samples));
+        if (order.isEmpty() || order.last() != run.Tone)
+            order << run.Tone;
+    }
+    const QString told = heard.join(QStringLiteral(", "));
+    QVERIFY2(order.size() >= 2 && order.mid(order.size() - 2) == QList<int>({1, 2}), qPrintable(told));
+    for (int i = 1; i < runs.size(); ++i)
+        if (runs[i].Tone > 0)
+            QVERIFY2(Ms(runs[i].Samples) >= lengths[runs[i].Tone] - 20, qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
