@@ -1478,7 +1478,9 @@ double Ms(qint64 samples) {
 // turn as the program's Default mode does (at the natural end: close, open
 // the next, play, ready the one after): every file is heard whole, its tone
 // from its start to its end without a break, and the silence between two
-// files is no longer than between files of one format.
+// files is no longer than between files of one format. (No tone lies half
+// way between two that follow each other: a block of the recording that
+// holds the end of one and the start of the next is taken for the nearer.)
 void TestSoundPath::mixedFormatsPlayWhole() {
     struct TFile {
         const char* Name;
@@ -1490,7 +1492,7 @@ void TestSoundPath::mixedFormatsPlayWhole() {
         {"m2.wav", {16000, 1, 16, 600, 900}, false},
         {"m3.wav", {96000, 2, 24, 700, 1400}, false},
         {"m4.mp3", {48000, 2, 16, 700, 2200}, true},
-        {"m5.wav", {22050, 1, 8, 600, 700}, false},
+        {"m5.wav", {22050, 1, 8, 600, 3000}, false},
     };
     QList<double> tones;
     QList<QByteArray> paths;
