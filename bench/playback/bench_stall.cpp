@@ -4,8 +4,9 @@
 // come back where it stood, with the position moving with it, or the player
 // should stop where it stood (mpStopped); never "Playing" in silence or with
 // a frozen position. Prints per stall: the position before and at the end
-// of the stall, and over the 3 s after it the mode, how far the position
-// moved and how much sound the null sink played.
+// of the stall, and 0.5 s after it and over the 3 s that follow the mode,
+// the position, how far it moved and how much sound the null sink played
+// (with what the null sink plays of its backlog at once).
 //
 // bench_playback_stall [seconds...]   (3 30 unless given)
 // (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire; SONELLO_TEST_SINK=desktop
@@ -98,11 +99,13 @@ int main(int argc, char** argv) {
         const double heard = SoundMs(server.TakeRecorded());
         server.StopRecording();
         const bool playing = mode == mpPlaying;
-        const bool ok = playing ? heard >= 2500 && to - from >= 2500 && to - from <= 3600
+        // Playing on from where it stood (within a second of it).
+        const bool ok = playing ? heard >= 2500 && to - from >= 2500 && to - from <= 3600 &&
+                                      from - atEnd <= 1000
                                 : mode == mpStopped && qAbs(to - before) < 60000;
         std::printf("stall %2d s: position %6d ms before, %6d at its end (mode %d); then mode %d, "
-                    "position moved %5d ms in 3 s, %6.0f ms heard; longest call %.1f ms: %s\n",
-                    seconds, before, atEnd, int(modeAtEnd), int(mode), to - from, heard,
+                    "position %6d moved %5d ms in 3 s, %6.0f ms heard; longest call %.1f ms: %s\n",
+                    seconds, before, atEnd, int(modeAtEnd), int(mode), from, to - from, heard,
                     qMax(longestInStall, longestAfter),
                     ok ? "ok" : playing && heard < 2500 ? "PLAYING IN SILENCE" : "WRONG");
     }
