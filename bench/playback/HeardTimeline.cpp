@@ -19,12 +19,12 @@ std::int64_t NowNs() {
 
 } // namespace
 
-bool THeardTimeline::Start() {
+bool THeardTimeline::Start(int latencyMs) {
     connect(&FRecorder, &QProcess::readyReadStandardOutput, this, [this] { Read(); });
     FRecorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     FRecorder.start(QStringLiteral("parecord"),
                     {QStringLiteral("--raw"), QStringLiteral("-d"),
-                     QStringLiteral("@DEFAULT_MONITOR@"), QStringLiteral("--latency-msec=10"),
+                     QStringLiteral("@DEFAULT_MONITOR@"), QStringLiteral("--latency-msec=%1").arg(latencyMs),
                      QStringLiteral("--format=s16le"), QStringLiteral("--channels=1"),
                      QStringLiteral("--rate=%1").arg(Rate)});
     if (!FRecorder.waitForStarted(5000)) {
@@ -97,6 +97,13 @@ std::int64_t THeardTimeline::FirstSound(std::int64_t fromNs, std::int64_t untilN
     return -1;
 }
 
+std::int64_t THeardTimeline::FirstSilence(std::int64_t fromNs, std::int64_t untilNs) const {
+    for (std::int64_t i = WindowAt(fromNs), end = WindowAt(untilNs); i < end; ++i)
+        if (!FSound[std::size_t(i)])
+            return WindowStart(i);
+    return -1;
+}
+
 std::int64_t THeardTimeline::LastSoundEnd(std::int64_t fromNs, std::int64_t untilNs) const {
     for (std::int64_t i = WindowAt(untilNs) - 1, begin = WindowAt(fromNs); i >= begin; --i)
         if (FSound[std::size_t(i)])
@@ -110,6 +117,15 @@ std::int64_t THeardTimeline::LastToneEnd(std::int64_t fromNs, std::int64_t until
     for (std::int64_t i = WindowAt(untilNs) - 1, begin = WindowAt(fromNs); i >= begin; --i)
         if (FSound[std::size_t(i)] && std::abs(FCrossings[std::size_t(i)] - expected) <= 1)
             return WindowStart(i + 1);
+    return -1;
+}
+
+std::int64_t THeardTimeline::FirstTone(std::int64_t fromNs, std::int64_t untilNs,
+                                      double hz) const {
+    const double expected = 2 * hz * WindowMs / 1000;
+    for (std::int64_t i = WindowAt(fromNs), end = WindowAt(untilNs); i < end; ++i)
+        if (FSound[std::size_t(i)] && std::abs(FCrossings[std::size_t(i)] - expected) <= 1)
+            return WindowStart(i);
     return -1;
 }
 

@@ -5,8 +5,8 @@
 // apart). A sample's time comes from its count (the sink plays at a
 // steady rate), set off by the earliest that any sample arrived, so a
 // recorder that is late to read (a busy machine) moves nothing. The
-// recorder asks for 10 ms of latency, which also keeps a null sink from
-// rendering further ahead of what it plays.
+// recorder asks for 10 ms of latency unless told otherwise, which also keeps
+// a null sink from rendering further ahead of what it plays.
 
 #include <QObject>
 #include <QProcess>
@@ -21,14 +21,18 @@ public:
     static constexpr int WindowMs = 10;
 
     // Starts the recorder and waits until it records; false (with its
-    // reason on stderr) when it does not.
-    bool Start();
+    // reason on stderr) when it does not. A recorder that asks for more
+    // latency leaves the sink to render as far ahead as it would alone.
+    bool Start(int latencyMs = 10);
     // Reads what is left and stops the recorder.
     void Stop();
 
     // The first window that sounded from fromNs on (steady clock), before
     // untilNs; -1 when none.
     std::int64_t FirstSound(std::int64_t fromNs, std::int64_t untilNs) const;
+    // The first window that was silent from fromNs on, before untilNs; -1
+    // when none.
+    std::int64_t FirstSilence(std::int64_t fromNs, std::int64_t untilNs) const;
     // The end of the last window that sounded before untilNs, from fromNs
     // on; -1 when none.
     std::int64_t LastSoundEnd(std::int64_t fromNs, std::int64_t untilNs) const;
@@ -36,6 +40,9 @@ public:
     // zero crossing per window of it): a track's own sound, not that of a
     // file after it.
     std::int64_t LastToneEnd(std::int64_t fromNs, std::int64_t untilNs, double hz) const;
+    // The first window from fromNs on, before untilNs, that sounded with a
+    // tone of hz; -1 when none.
+    std::int64_t FirstTone(std::int64_t fromNs, std::int64_t untilNs, double hz) const;
     // The longest silence between two windows that sounded, from fromNs on
     // and before untilNs: its start and its length, ns (0 when none).
     std::pair<std::int64_t, std::int64_t> LongestSilence(std::int64_t fromNs,

@@ -1,5 +1,8 @@
 #include "AudioOutput.h"
 
+#include "PlayerTrace.h"
+#include "ServerFormat.h"
+
 #include <gst/audio/gstaudiobasesink.h>
 
 #include <QStringList>
@@ -15,6 +18,12 @@ namespace {
 // what the server has played), and pausing, seeking and stopping flush it.
 constexpr gint64 BufferTimeUs = 1000000;
 constexpr gint64 LatencyTimeUs = 50000;
+
+// The rate of the default output when no sound server says its own.
+constexpr int FallbackRate = 48000;
+// audioresample's best: a file at another rate than the output's keeps its
+// highs.
+constexpr int ResampleQuality = 10;
 
 void SizeIfAudioSink(GstElement* element) {
     if (GST_IS_AUDIO_BASE_SINK(element))
@@ -60,13 +69,66 @@ QString WhyNoAudioOutput() {
     return reasons.join(QStringLiteral("; "));
 }
 
-GstElement* MakeAudioSink(const QByteArray& description, bool* isDefault, QString* error) {
-    *isDefault = description.isEmpty();
-    if (*isDefault) {
+TOutputFormat DefaultOutputFormat() {
+    const TServerFormat server = SoundServerFormat();
+    // Without a sound server to ask (a sound card's own sink), the rate most
+    // cards run at. Stereo, unless the sink is mono: the server would only
+    // mix the two channels down again (and not always exactly).
+    return {server.Rate > 0 ? server.Rate : FallbackRate, server.Channels == 1 ? 1 : 2};
+}
+
+GstCaps* OutputCaps(const TOutputFormat& format) {
+    return gst_caps_new_simple("audio/x-raw", "format", G_TYPE_STRING, "F32LE", "layout",
+                               G_TYPE_STRING, "interleaved", "rate", G_TYPE_INT, format.Rate,
+                               "channels", G_TYPE_INT, format.Channels, nullptr);
+}
+
+namespace {
+
+// convert ! resample ! capsfilter ! sink, in a bin whose sink pad is the
+// converter's. A mono file is given to both channels of a stereo output, more
+// channels are mixed down.
+GstElement* ConvertingOutput(GstElement* sink, QString* error) {
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    GstElement* bin = gst_bin_new("output");
+    if (!convert || !resample || !filter || !bin) {
+        for (GstElement* element : {convert, resample, filter, bin, sink})
+            if (element)
+                gst_object_unref(gst_object_ref_sink(element));
+        *error = QStringLiteral("GStreamer-Elemente audioconvert/audioresample fehlen");
+        return nullptr;
+    }
+    g_object_set(resample, "quality", ResampleQuality, nullptr);
+    const TOutputFormat format = DefaultOutputFormat();
+    qCDebug(PlayerTrace, "the output plays %d Hz, %d channels", format.Rate, format.Channels);
+    GstCaps* caps = OutputCaps(format);
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_bin_add_many(GST_BIN(bin), convert, resample, filter, sink, nullptr);
+    gst_element_link_many(convert, resample, filter, sink, nullptr);
+    GstPad* target = gst_element_get_static_pad(convert, "sink");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", target));
+    gst_object_unref(target);
+    return bin;
+}
+
+} // namespace
+
+GstElement* MakeAudioSink(const QByteArray& description, GstElement** defaultSink,
+                          QString* error) {
+    *defaultSink = nullptr;
+    if (description.isEmpty()) {
         GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
-        if (!sink)
+        if (!sink) {
             *error = QStringLiteral("Keine Audioausgabe verfügbar");
-        return sink;
+            return nullptr;
+        }
+        GstElement* output = ConvertingOutput(sink, error);
+        if (output)
+            *defaultSink = sink;
+        return output;
     }
     GError* parseError = nullptr;
     GstElement* sink = gst_parse_bin_from_description(description.constData(), TRUE, &parseError);

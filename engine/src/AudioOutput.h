@@ -1,16 +1,32 @@
 #pragma once
 // The element a pipeline plays its audio into: the system's default output,
-// with buffers large enough to ride out a busy machine, or the elements a
-// caller describes in gst-launch syntax.
+// in one format whatever the files are, or the elements a caller describes in
+// gst-launch syntax.
 
 #include <gst/gst.h>
 
 #include <QByteArray>
 #include <QString>
 
+// The format of the default output: the sound server's rate, stereo (mono
+// for a mono sink), 32-bit float. Every file is converted to it on its way there, so a file of
+// another format that follows in the same stream changes nothing at the
+// output: no new format reaches the sound server, which would drop what it
+// still holds of the file before.
+struct TOutputFormat {
+    int Rate = 0; // Hz
+    int Channels = 0;
+};
+TOutputFormat DefaultOutputFormat();
+// The caps of that format.
+GstCaps* OutputCaps(const TOutputFormat& format);
+
 // A new floating sink for description, or the default output when it is
-// empty (*isDefault set); nullptr with a reason in *error.
-GstElement* MakeAudioSink(const QByteArray& description, bool* isDefault, QString* error);
+// empty: then *defaultSink is the system's sink inside it, and the element
+// returned converts to DefaultOutputFormat on the way there. nullptr with a
+// reason in *error.
+GstElement* MakeAudioSink(const QByteArray& description, GstElement** defaultSink,
+                          QString* error);
 
 // Gives every audio sink that appears inside pipeline, now or later, the
 // buffer and period sizes of the default output.

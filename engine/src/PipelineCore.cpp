@@ -38,6 +38,14 @@ GstElement* FindRenderer(GstElement* sink) {
     return found;
 }
 
+// The duration of what element plays, ms; -1 when it does not know.
+int DurationMsOf(GstElement* element) {
+    gint64 duration = -1;
+    if (!gst_element_query_duration(element, GST_FORMAT_TIME, &duration) || duration < 0)
+        return -1;
+    return int(qMin<gint64>(duration / GST_MSECOND, G_MAXINT));
+}
+
 } // namespace
 
 bool TPipelineCore::WaitForState() const {
@@ -59,13 +67,13 @@ bool TPipelineCore::Build(const QByteArray& uri, const QByteArray& sinkDescripti
     }
     gst_object_ref_sink(FPipeline);
 
-    bool isDefault = false;
-    GstElement* sink = MakeAudioSink(sinkDescription, &isDefault, &Error);
+    GstElement* defaultSink = nullptr;
+    GstElement* sink = MakeAudioSink(sinkDescription, &defaultSink, &Error);
     if (!sink)
         return false;
     FSink = sink;
-    if (isDefault) {
-        FDefaultSink = sink;
+    if (defaultSink) {
+        FDefaultSink = defaultSink;
         SizeAudioSinks(FPipeline);
     }
     g_object_set(FPipeline, "audio-sink", sink, "flags", PlayFlagAudio | PlayFlagSoftVolume, "uri",
@@ -615,7 +623,9 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     };
     // Only a file shorter than what the output holds (or one whose length
     // is not known yet) waits for its end of the stream to begin to sound.
-    const bool heldWhole = renderer && self->QueryDurationMs() < OutputHoldsMs;
+    // Asked of the playbin itself: the worker may still be building it, and
+    // what it has built is the worker's to tell.
+    const bool heldWhole = renderer && DurationMsOf(playbin) < OutputHoldsMs;
     std::unique_lock lock(self->FFollowLock);
     // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
     // fed by a source of its own never follows.
@@ -788,11 +798,7 @@ bool TPipelineCore::NoteBuffer(GstPadProbeInfo* info) {
 }
 
 int TPipelineCore::QueryDurationMs() const {
-    gint64 duration = -1;
-    if (!FBuilt || !gst_element_query_duration(FPipeline, GST_FORMAT_TIME, &duration) ||
-        duration < 0)
-        return -1;
-    return int(qMin<gint64>(duration / GST_MSECOND, G_MAXINT));
+    return FBuilt ? DurationMsOf(FPipeline) : -1;
 }
 
 QByteArray TPipelineCore::DescribeOutput() const {

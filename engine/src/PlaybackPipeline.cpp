@@ -227,6 +227,7 @@ void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
     FNextHeard = false;
     FEosSince.reset();
     FStartedAt = FAskedAt = FMovedAt = at;
+    FStalledSince.reset();
     FPlayedNs = FRestNs;
     FMode = mpPlaying;
 }
@@ -242,7 +243,20 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
     // that stopped the track.
     if (FCore && FMending && FCore->ClockWild.load(std::memory_order_relaxed))
         return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
-    if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs) && !Stalled(now)) {
+    const bool stalled = FCore && Stalled(now);
+    if (stalled && !FStalledSince) {
+        FStalledSince = now;
+    } else if (!stalled && FStalledSince) {
+        if (!FMending && now - *FStalledSince > std::chrono::milliseconds(ClockLostAfterStallMs)) {
+            qCDebug(PlayerTrace, "the output stalled for %lld ms",
+                    qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  now - *FStalledSince)
+                                  .count()));
+            FCore->ClockWild.store(true);
+        }
+        FStalledSince.reset();
+    }
+    if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs) && !stalled) {
         FAskedAt = now;
         // No output plays faster than real time: a sink that tells where
         // its last buffer ends rather than what was heard is held back.

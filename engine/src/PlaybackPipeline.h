@@ -151,6 +151,12 @@ public:
     // stalled, ms, at least (audio comes in pieces of 20 to 100 ms); a
     // server that asks for larger pieces is given as long as its pace.
     static constexpr int StalledAfterMs = 150;
+    // A stall longer than this, ms, outlasts what the output holds: the
+    // sound server's stream ran dry meanwhile, and its time, which runs on
+    // through silence (or catches up at once once the server goes on), is
+    // no longer what was heard. The output is then opened anew where the
+    // sound stood, as for a clock gone wild.
+    static constexpr int ClockLostAfterStallMs = 2000;
     // A pipeline given up this long ago and still not freed hangs in its
     // output: Open trusts the output no longer.
     static constexpr int OutputSuspectMs = 1500;
@@ -212,6 +218,8 @@ private:
     TSteady::time_point FStartedAt; // playing: when playing began
     TSteady::time_point FAskedAt;   // playing: when the pipeline was last asked
     TSteady::time_point FMovedAt;   // playing: when its position last moved
+    // playing: since when the output has been seen stalled
+    std::optional<TSteady::time_point> FStalledSince;
     // playing: since when the sink has reported the end of the stream
     std::optional<TSteady::time_point> FEosSince;
     // The file that followed is heard (FNextHeard, since FNextSince); after

@@ -26,7 +26,7 @@ context.objects = [
   { factory = adapter
     args = { factory.name = support.null-audio-sink
              node.name = "sonello_null" node.description = "Sonello null sink"
-             media.class = "Audio/Sink" audio.position = [ MONO ] audio.rate = 44100
+             media.class = "Audio/Sink" audio.position = [ %1 ] audio.rate = 44100
              object.linger = true monitor.channel-volumes = true } }
 ]
 )";
@@ -78,6 +78,18 @@ TSoundServer::~TSoundServer() {
     FBus.reset();
 }
 
+bool TSoundServer::DesktopSinkFromEnvironment() {
+    return qgetenv("SONELLO_TEST_SINK") == "desktop";
+}
+
+QString TSoundServer::Describe() const {
+    return Name(Kind) + (DesktopSink ? QStringLiteral(", a desktop's sink (stereo%1)")
+                                           .arg(Kind == TServerKind::PulseAudio
+                                                    ? QStringLiteral(", rewinds allowed")
+                                                    : QString())
+                                     : QStringLiteral(", a mono sink without rewinds"));
+}
+
 TServerKind TSoundServer::FromEnvironment() {
     return qgetenv("SONELLO_TEST_SOUND_SERVER") == "pipewire" ? TServerKind::PipeWire
                                                               : TServerKind::PulseAudio;
@@ -114,7 +126,8 @@ bool TSoundServer::StartPulseAudio() {
          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
          QStringLiteral("--system=no"), QStringLiteral("--disallow-exit"),
          QStringLiteral("--load=module-null-sink sink_name=") + SinkName +
-             QStringLiteral(" rate=44100 channels=1 format=s16le norewinds=1"),
+             QString::fromLatin1(DesktopSink ? " rate=44100"
+                                        : " rate=44100 channels=1 format=s16le norewinds=1"),
          QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket},
         QStringLiteral("pulseaudio.log"));
 }
@@ -123,7 +136,9 @@ bool TSoundServer::StartPipeWire() {
     const QString confDir = FDir + QStringLiteral("/config/pipewire/pipewire.conf.d");
     QDir().mkpath(confDir);
     QFile conf(confDir + QStringLiteral("/sonello-null.conf"));
-    if (!conf.open(QIODevice::WriteOnly) || conf.write(PipeWireSink) < 0) {
+    if (!conf.open(QIODevice::WriteOnly) || conf.write(QByteArray(PipeWireSink)
+                                                          .replace("%1", DesktopSink ? "FL FR"
+                                                                                     : "MONO")) < 0) {
         Error = QStringLiteral("cannot write the PipeWire configuration");
         return false;
     }

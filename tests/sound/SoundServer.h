@@ -35,6 +35,13 @@ public:
     // variable SONELLO_TEST_SOUND_SERVER is "pipewire", else PulseAudio.
     static TServerKind FromEnvironment();
     static QString Name(TServerKind kind);
+    // The null sink as a desktop's sink is (stereo, and under PulseAudio
+    // with rewinds allowed) when SONELLO_TEST_SINK is "desktop"; else mono
+    // 16-bit without rewinds, which renders what it is given at once.
+    static bool DesktopSinkFromEnvironment();
+    const bool DesktopSink = DesktopSinkFromEnvironment();
+    // What the sink is like, for a report.
+    QString Describe() const;
 
     // What did not start (the server, or a recording), with the servers'
     // logs; empty when all did.

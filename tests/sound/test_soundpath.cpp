@@ -11,6 +11,7 @@
 #include "PlayerWait.h"
 #include "SoundServer.h"
 #include "StampRuns.h"
+#include "ToneRuns.h"
 #include "WildClock.h"
 
 #include <QDeadlineTimer>
@@ -399,6 +400,8 @@ private slots:
     void shortFilesFollowWithoutGap();
     void compressedFileSoundsWhole_data();
     void compressedFileSoundsWhole();
+    void mixedFormatsPlayWhole();
+    void truncatedFileGoesOnToTheNext();
 };
 
 void TestSoundPath::initTestCase() {
@@ -1515,6 +1518,160 @@ void TestSoundPath::compressedFileSoundsWhole() {
     qInfo("%s: length %d ms, tone heard for %d ms", qPrintable(encoding), player.Length(), heardMs);
     QVERIFY2(qAbs(heardMs - player.Length()) <= Block,
              qPrintable(QStringLiteral("heard %1 of %2 ms").arg(heardMs).arg(player.Length())));
+}
+
+double Ms(qint64 samples) {
+    return samples * 1000.0 / TSoundServer::Rate;
+}
+
+// A folder whose files differ in rate, channels and sample depth, played in
+// turn as the program's Default mode does (at the natural end: close, open
+// the next, play, ready the one after): every file is heard whole, its tone
+// from its start to its end without a break, and the silence between two
+// files is no longer than between files of one format. (No tone lies half
+// way between two that follow each other: a block of the recording that
+// holds the end of one and the start of the next is taken for the nearer.)
+void TestSoundPath::mixedFormatsPlayWhole() {
+    struct TFile {
+        const char* Name;
+        TToneWave Tone;
+        bool Mp3;
+    };
+    const QList<TFile> files = {
+        {"m1.wav", {44100, 2, 16, 700, 500}, false},
+        {"m2.wav", {16000, 1, 16, 600, 900}, false},
+        {"m3.wav", {96000, 2, 24, 700, 1400}, false},
+        {"m4.mp3", {48000, 2, 16, 700, 2200}, true},
+        {"m5.wav", {22050, 1, 8, 600, 3000}, false},
+    };
+    QList<double> tones;
+    QList<QByteArray> paths;
+    for (const TFile& file : files) {
+        tones << file.Tone.Hz;
+        paths << Path(file.Name);
+        if (!file.Mp3) {
+            QVERIFY(WriteFile(paths.last(), ToneWaveBytes(file.Tone)));
+            continue;
+        }
+        const QByteArray wav = paths.last() + ".wav";
+        QVERIFY(WriteFile(wav, ToneWaveBytes(file.Tone)));
+        QVERIFY2(Lame({QStringLiteral("-b"), QStringLiteral("192")}, wav, paths.last()),
+                 "lame is missing: scripts/setup.sh installs it");
+    }
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QByteArray raw;
+    {
+        TMediaPlayer player;
+        int current = 0;
+        player.FileName = paths[current];
+        player.Open();
+        player.Play();
+        player.Prepare(paths[current + 1]);
+        TPoll poll{player};
+        const auto atEnd = [&] {
+            if (++current >= paths.size())
+                return;
+            player.Close();
+            player.FileName = paths[current];
+            player.Open();
+            player.Play();
+            if (current + 1 < paths.size())
+                player.Prepare(paths[current + 1]);
+        };
+        QVERIFY(poll.Run([&] { return poll.Ends >= paths.size(); }, 20000, atEnd));
+        QThread::msleep(300);
+        raw = FServer->TakeRecorded();
+    }
+    const QList<TToneRun> runs = ToneRuns(raw, TSoundServer::Rate, tones);
+    QStringList heard;
+    for (const TToneRun& run : runs)
+        heard << QStringLiteral("%1 Hz %2 ms after %3 ms")
+                     .arg(tones[run.Tone])
+                     .arg(run.Samples * 1000.0 / TSoundServer::Rate, 0, 'f', 1)
+                     .arg(run.Start * 1000.0 / TSoundServer::Rate, 0, 'f', 1);
+    const QString told = heard.join(QStringLiteral(", "));
+    qInfo("heard: %s", qPrintable(told));
+    // The first run of each file's tone, in order; nothing else between.
+    QVERIFY2(runs.size() == files.size(), qPrintable(told));
+    constexpr double ShortByMs = 20;
+    constexpr double MaxSilenceMs = 15;
+    for (int i = 0; i < files.size(); ++i) {
+        QVERIFY2(runs[i].Tone == i, qPrintable(told));
+        QVERIFY2(runs[i].Samples * 1000.0 / TSoundServer::Rate >= files[i].Tone.Ms - ShortByMs,
+                 qPrintable(QStringLiteral("%1 cut: %2").arg(files[i].Name, told)));
+        if (i == 0)
+            continue;
+        const qint64 silence = runs[i].Start - (runs[i - 1].Start + runs[i - 1].Samples);
+        QVERIFY2(silence * 1000.0 / TSoundServer::Rate <= MaxSilenceMs,
+                 qPrintable(QStringLiteral("silence before %1: %2").arg(files[i].Name, told)));
+    }
+}
+
+// The playing file is cut short under the player (another program rewrote
+// it): its track ends, and the folder goes on with the file after it, which
+// is heard, and then with the one after that; none is skipped.
+void TestSoundPath::truncatedFileGoesOnToTheNext() {
+    const QList<double> tones = {500, 900, 1400};
+    const int lengths[] = {20000, 800, 800};
+    QList<QByteArray> paths;
+    for (int i = 0; i < tones.size(); ++i) {
+        paths << Path(QByteArray("cut" + QByteArray::number(i) + ".wav").constData());
+        QVERIFY(WriteFile(paths.last(), ToneWaveBytes({44100, 2, 16, lengths[i], tones[i]})));
+    }
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QList<int> opened;
+    QByteArray raw;
+    {
+        TMediaPlayer player;
+        int current = 0;
+        player.FileName = paths[current];
+        player.Open();
+        player.Play();
+        player.Prepare(paths[1]);
+        opened << current;
+        QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
+        QVERIFY(QFile::resize(QFile::decodeName(paths[0]), 100));
+        TPoll poll{player};
+        const auto atEnd = [&] {
+            if (++current >= paths.size())
+                return;
+            player.Close();
+            player.FileName = paths[current];
+            player.Open();
+            player.Play();
+            opened << current;
+            if (current + 1 < paths.size())
+                player.Prepare(paths[current + 1]);
+        };
+        // The cut track may also end in a stop short of its length (an
+        // error): the poll then takes that as the end, as the program's
+        // Default mode does with a track that stopped by itself.
+        const auto done = [&] {
+            if (player.Mode() == mpStopped && current == 0 && player.Position() != player.Length())
+                atEnd();
+            return current >= paths.size();
+        };
+        QVERIFY2(poll.Run(done, 15000, atEnd),
+                 qPrintable(QStringLiteral("%1 ends; at file %2").arg(poll.Ends).arg(current)));
+        QThread::msleep(300);
+        raw = FServer->TakeRecorded();
+    }
+    QCOMPARE(opened, QList<int>({0, 1, 2}));
+    const QList<TToneRun> runs = ToneRuns(raw, TSoundServer::Rate, tones);
+    QStringList heard;
+    QList<int> order;
+    for (const TToneRun& run : runs) {
+        heard << QStringLiteral("%1 Hz %2 ms").arg(tones[run.Tone]).arg(Ms(run.Samples));
+        if (order.isEmpty() || order.last() != run.Tone)
+            order << run.Tone;
+    }
+    const QString told = heard.join(QStringLiteral(", "));
+    QVERIFY2(order.size() >= 2 && order.mid(order.size() - 2) == QList<int>({1, 2}), qPrintable(told));
+    for (int i = 1; i < runs.size(); ++i)
+        if (runs[i].Tone > 0)
+            QVERIFY2(Ms(runs[i].Samples) >= lengths[runs[i].Tone] - 20, qPrintable(told));
 }
 
 QTEST_GUILESS_MAIN(TestSoundPath)
