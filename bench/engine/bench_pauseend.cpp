@@ -55,11 +55,8 @@ int main(int argc, char** argv) {
 
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
-    if (!server.Error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+    if (!server.ServeThisProcess())
         return 1;
-    }
-    server.UseInThisProcess();
 
     // The soak's lengths, in its format (stereo at 44.1 kHz).
     QByteArrayList files;

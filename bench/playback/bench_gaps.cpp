@@ -191,11 +191,8 @@ int main(int argc, char** argv) {
     std::printf("next file readied before the end: %s\n", prepare ? "yes" : "no");
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
-    if (!server.Error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+    if (!server.ServeThisProcess())
         return 1;
-    }
-    server.UseInThisProcess();
     std::printf("server: %s\n", qPrintable(TSoundServer::Name(server.Kind)));
     QList<QByteArray> files;
     for (int base : Bases) {

@@ -73,11 +73,8 @@ int main(int argc, char** argv) {
     const int recorderMs = argc > 2 && QByteArray(argv[2]).startsWith("rec=") ? atoi(argv[2] + 4) : 2000;
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
-    if (!server.Error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+    if (!server.ServeThisProcess())
         return 1;
-    }
-    server.UseInThisProcess();
     std::printf("server: %s\n", qPrintable(server.Describe()));
     const QByteArray base = QFile::encodeName(dir.path());
     const QByteArray a = base + "/a.wav", b = base + "/b.wav", ref = base + "/ref.wav",

@@ -61,11 +61,8 @@ int main(int argc, char** argv) {
             ms = std::max(200, atoi(argv[i] + 3));
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
-    if (!server.Error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+    if (!server.ServeThisProcess())
         return 1;
-    }
-    server.UseInThisProcess();
     std::printf("server: %s, %d ms files\n", qPrintable(TSoundServer::Name(server.Kind)), ms);
     const QList<TFile> files = {
         {"a.wav", "WAV 44.1 kHz stereo 16-bit", {44100, 2, 16, ms, 300}, {}},

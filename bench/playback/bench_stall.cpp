@@ -66,11 +66,8 @@ int main(int argc, char** argv) {
         stalls = {3, 30};
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
-    if (!server.Error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(server.Error));
+    if (!server.ServeThisProcess())
         return 1;
-    }
-    server.UseInThisProcess();
     std::printf("server: %s\n", qPrintable(server.Describe()));
     const QByteArray path = QFile::encodeName(dir.path()) + "/long.wav";
     WriteFile(path, ToneWaveBytes({44100, 1, 16, 90000, 440}));

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
 
 #include <sys/prctl.h>
 
@@ -215,6 +216,15 @@ QProcessEnvironment TSoundServer::Environment() const {
         env.remove(QString::fromLatin1(name));
     env.insert(QStringLiteral("PULSE_SERVER"), Address);
     return env;
+}
+
+bool TSoundServer::ServeThisProcess() const {
+    if (!Error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(Error));
+        return false;
+    }
+    UseInThisProcess();
+    return true;
 }
 
 void TSoundServer::UseInThisProcess() const {

@@ -56,6 +56,10 @@ public:
     QProcessEnvironment Environment() const;
     // Points this process's own sound output at the server.
     void UseInThisProcess() const;
+    // For a program of its own (a benchmark): points this process's sound
+    // output at the server when it started, or prints why it did not to
+    // stderr and returns false.
+    bool ServeThisProcess() const;
     // Runs a tool against the server to its end; false when it fails or
     // takes longer than timeoutMs. Its output goes to *out.
     bool Run(const QString& program, const QStringList& args, QByteArray* out = nullptr,
