@@ -87,9 +87,8 @@ int MpegLength(const TMediaFileReader& file, const TMpegHead& head, TLongWork& w
     int length = -1;
     if (keyed && WalkCache().Find(key, &length))
         return length;
-    if (!work.Run([&](const std::atomic<bool>& cancel) {
-            length = WalkMpegFrames(file, head, &cancel);
-        }))
+    if (!work.Run(
+            [&](const std::atomic<bool>& cancel) { length = WalkMpegFrames(file, head, &cancel); }))
         return -1;
     if (keyed)
         WalkCache().Store(key, length);
@@ -119,11 +118,8 @@ void Refuse(TMediaPlan* plan, const QString& text) {
 // -1 for the player to tell, or a refusal (a damaged compressed file, or
 // one that no installed decoder plays). MPEG audio is measured by its
 // frames, through work.
-void PlanWave(const TMediaFileReader& file, TLongWork& work, TMediaPlan* plan, bool* streamOnly,
-              qint64* blockAlignAt) {
-    const TWaveInfo info = ReadWaveInfo(file);
-    *streamOnly = info.StreamOnly;
-    *blockAlignAt = info.BlockAlignAt;
+void PlanWave(const TMediaFileReader& file, TLongWork& work, TMediaPlan* plan, TWaveInfo* wave) {
+    const TWaveInfo& info = *wave = ReadWaveInfo(file);
     if (info.Damaged) {
         Refuse(plan, QStringLiteral("Die Datei ist beschädigt (%1)").arg(QLatin1String(info.Name)));
         return;
@@ -250,10 +246,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
     }
     case TMediaKind::Wave:
     case TMediaKind::Other: {
-        bool streamOnly = false;
-        qint64 blockAlignAt = -1;
+        TWaveInfo wave;
         if (plan.Kind == TMediaKind::Wave) {
-            PlanWave(file, work, &plan, &streamOnly, &blockAlignAt);
+            PlanWave(file, work, &plan, &wave);
         } else {
             const TMpegHead head = ReadMpegHead(file);
             plan.Vouched = head.Vouched;
@@ -277,9 +272,16 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         }
         if (purpose == TPlanPurpose::Probe)
             break; // the probe builds no pipeline
-        if (streamOnly) {
+        if (wave.BlockSamples > 0) {
             plan.Uri = "appsrc://";
-            plan.SourceSetup = [path, blockAlignAt](GstElement* source) {
+            plan.SourceSetup = [path, wave](GstElement* source) {
+                AttachWaveBlocks(source, path, wave);
+            };
+            break;
+        }
+        if (wave.StreamOnly) {
+            plan.Uri = "appsrc://";
+            plan.SourceSetup = [path, blockAlignAt = wave.BlockAlignAt](GstElement* source) {
                 AttachWaveFile(source, path, blockAlignAt);
             };
             break;
