@@ -308,8 +308,9 @@ int PlayedLength(const TMediaPlan& plan, int durationMs, QString* refusal) {
     int length = plan.HeaderLength;
     // The headers decide where they give a length, so that the player
     // reports what a probe of the same file does. For PCM GStreamer's wave
-    // parser reports the same duration; for ADPCM it works the byte rate
-    // out from a wrong count of samples per block; for MPEG the frame
+    // parser reports the same duration; for ADPCM the engine's own source
+    // gives the duration of the whole blocks, past a fact chunk's count of
+    // a last block filled up; for MPEG the frame
     // headers are exact where GStreamer has no duration yet at rest (no
     // Xing header) or only an estimate. Elsewhere the pipeline tells.
     if ((plan.Kind == TMediaKind::Wave || plan.Kind == TMediaKind::Other) && length < 0)
