@@ -42,5 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(info.DecoderCaps.isEmpty() && !info.Damaged);
     else
         FUZZ_CHECK(info.Damaged || !info.DecoderCaps.isEmpty());
+    // ADPCM blocks are fed to the decoder by their layout: a block the
+    // decoder takes, and a length within the whole blocks' samples.
+    if (info.BlockSamples > 0) {
+        FUZZ_CHECK((info.Codec == TWaveCodec::ImaAdpcm || info.Codec == TWaveCodec::MsAdpcm) &&
+                   info.BlockAlign >= 64 && info.BlockAlign <= 8192 && info.Rate > 0);
+        const qint64 blocks = (info.DataEnd - info.DataStart) / info.BlockAlign;
+        FUZZ_CHECK(qint64(info.LengthMs) * info.Rate <=
+                   blocks * info.BlockSamples * 1000 + info.Rate / 2);
+    }
     return 0;
 }

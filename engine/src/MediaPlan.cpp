@@ -87,9 +87,8 @@ int MpegLength(const TMediaFileReader& file, const TMpegHead& head, TLongWork& w
     int length = -1;
     if (keyed && WalkCache().Find(key, &length))
         return length;
-    if (!work.Run([&](const std::atomic<bool>& cancel) {
-            length = WalkMpegFrames(file, head, &cancel);
-        }))
+    if (!work.Run(
+            [&](const std::atomic<bool>& cancel) { length = WalkMpegFrames(file, head, &cancel); }))
         return -1;
     if (keyed)
         WalkCache().Store(key, length);
@@ -119,11 +118,8 @@ void Refuse(TMediaPlan* plan, const QString& text) {
 // -1 for the player to tell, or a refusal (a damaged compressed file, or
 // one that no installed decoder plays). MPEG audio is measured by its
 // frames, through work.
-void PlanWave(const TMediaFileReader& file, TLongWork& work, TMediaPlan* plan, bool* streamOnly,
-              qint64* blockAlignAt) {
-    const TWaveInfo info = ReadWaveInfo(file);
-    *streamOnly = info.StreamOnly;
-    *blockAlignAt = info.BlockAlignAt;
+void PlanWave(const TMediaFileReader& file, TLongWork& work, TMediaPlan* plan, TWaveInfo* wave) {
+    const TWaveInfo& info = *wave = ReadWaveInfo(file);
     if (info.Damaged) {
         Refuse(plan, QStringLiteral("Die Datei ist beschädigt (%1)").arg(QLatin1String(info.Name)));
         return;
@@ -250,10 +246,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
     }
     case TMediaKind::Wave:
     case TMediaKind::Other: {
-        bool streamOnly = false;
-        qint64 blockAlignAt = -1;
+        TWaveInfo wave;
         if (plan.Kind == TMediaKind::Wave) {
-            PlanWave(file, work, &plan, &streamOnly, &blockAlignAt);
+            PlanWave(file, work, &plan, &wave);
         } else {
             const TMpegHead head = ReadMpegHead(file);
             plan.Vouched = head.Vouched;
@@ -277,9 +272,16 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         }
         if (purpose == TPlanPurpose::Probe)
             break; // the probe builds no pipeline
-        if (streamOnly) {
+        if (wave.BlockSamples > 0) {
             plan.Uri = "appsrc://";
-            plan.SourceSetup = [path, blockAlignAt](GstElement* source) {
+            plan.SourceSetup = [path, wave](GstElement* source) {
+                AttachWaveBlocks(source, path, wave);
+            };
+            break;
+        }
+        if (wave.StreamOnly) {
+            plan.Uri = "appsrc://";
+            plan.SourceSetup = [path, blockAlignAt = wave.BlockAlignAt](GstElement* source) {
                 AttachWaveFile(source, path, blockAlignAt);
             };
             break;
@@ -306,8 +308,9 @@ int PlayedLength(const TMediaPlan& plan, int durationMs, QString* refusal) {
     int length = plan.HeaderLength;
     // The headers decide where they give a length, so that the player
     // reports what a probe of the same file does. For PCM GStreamer's wave
-    // parser reports the same duration; for ADPCM it works the byte rate
-    // out from a wrong count of samples per block; for MPEG the frame
+    // parser reports the same duration; for ADPCM the engine's own source
+    // gives the duration of the whole blocks, past a fact chunk's count of
+    // a last block filled up; for MPEG the frame
     // headers are exact where GStreamer has no duration yet at rest (no
     // Xing header) or only an estimate. Elsewhere the pipeline tells.
     if ((plan.Kind == TMediaKind::Wave || plan.Kind == TMediaKind::Other) && length < 0)

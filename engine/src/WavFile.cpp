@@ -332,6 +332,11 @@ TWaveInfo ReadWaveInfo(const TMediaFileReader& file) {
         // the fact chunk's count where it lies within the last of them, as
         // it does when the encoder filled the last block up.
         const quint64 perBlock = SamplesPerBlock(info.Codec, format.BlockAlign, format.Channels);
+        if (info.Codec != TWaveCodec::Gsm) {
+            info.BlockAlign = format.BlockAlign;
+            info.Rate = format.Rate;
+            info.BlockSamples = quint32(perBlock);
+        }
         const quint64 held = dataSize / format.BlockAlign * perBlock;
         const quint64 samples = fact > 0 && fact <= held && fact + perBlock > held ? fact : held;
         switch (FirstDecodableBlock(file, info.DataStart, dataSize, info.Codec, format.BlockAlign,

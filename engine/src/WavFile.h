@@ -51,6 +51,13 @@ struct TWaveInfo {
     // decoder, which one installed must take; and the format's name.
     QByteArray DecoderCaps;
     const char* Name = "";
+    // IMA and Microsoft ADPCM: the block size, the rate and the samples per
+    // channel of one block, so that the blocks can be fed to the decoder
+    // with their times (GStreamer's parser counts a mono block as half its
+    // samples, and so seeks to twice the time asked for); 0 otherwise.
+    quint16 BlockAlign = 0;
+    quint32 Rate = 0;
+    quint32 BlockSamples = 0;
 };
 
 // Bounded work for any input: at most 1024 chunk headers and the first 40

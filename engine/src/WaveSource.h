@@ -14,3 +14,12 @@
 // whole blocks and drops a last one cut short, which for MPEG audio (whose
 // frames need no blocks) holds whole frames.
 void AttachWaveFile(GstElement* appsrc, const QByteArray& path, qint64 blockAlignAt = -1);
+
+struct TWaveInfo;
+
+// Feeds the ADPCM blocks of a wave file (info from ReadWaveInfo, with its
+// BlockSamples) straight to the decoder, each stamped with the time of its
+// first sample, and seeks by time to the block that holds it: the times and
+// seeks are the file's own, not the parser's byte-rate estimate. A file that
+// no longer opens is an empty stream.
+void AttachWaveBlocks(GstElement* appsrc, const QByteArray& path, const TWaveInfo& info);

@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 #include <QtEndian>
 
 #include <unistd.h>
@@ -104,6 +104,8 @@ private slots:
     void streamedFileSeeks();
     void compressed_data();
     void compressed();
+    void compressedSeeks_data();
+    void compressedSeeks();
     void damagedCompressed_data();
     void damagedCompressed();
 };
@@ -150,15 +152,13 @@ void TestWavFile::wrappingChunkSize_data() {
             before.Frames = 0;
             const QByteArray body = QByteArray(tag) == "LIST" ? QByteArray("adtx") : QByteArray();
             const QByteArray small = WaveBytes(before).left(36) +
-                                     ClaimingChunk(tag, size, body + QByteArray(10, '\0'))
-                                         .left(18);
+                                     ClaimingChunk(tag, size, body + QByteArray(10, '\0')).left(18);
             QTest::addRow("%s %08X before the data", tag, size) << small << -1 << -1;
 
             TWave after; // 1 s, then the chunk, then a 100 ms data chunk
             after.Frames = 44100;
             after.AfterData = ClaimingChunk(tag, size, body + secondData);
-            QTest::addRow("%s %08X after the data", tag, size)
-                << WaveBytes(after) << 1000 << 1000;
+            QTest::addRow("%s %08X after the data", tag, size) << WaveBytes(after) << 1000 << 1000;
         }
     }
 }
@@ -333,6 +333,84 @@ void TestWavFile::compressed() {
     const int played = int(PlayedSamples(path, Path("compressed.raw")).size() * 1000 / CaptureRate);
     QVERIFY2(played >= header - block && played <= header + block,
              qPrintable(QStringLiteral("played %1 of %2 ms").arg(played).arg(header)));
+}
+
+// A compressed file played from the middle: the position reads the time
+// asked for at once, runs on from there, and what plays up to the natural
+// end is the second half (within one block).
+void TestWavFile::compressedSeeks_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("block"); // ms of audio in one block
+    const auto sox = [this](const char* name, int rate, int channels, const char* encoding,
+                            int blockSamples) {
+        QTest::newRow(name) << SoxEncoded(name, rate, channels, 2,
+                                          {"-e", QString::fromLatin1(encoding)})
+                            << blockSamples * 1000 / rate + 1;
+    };
+    sox("IMA ADPCM, mono, 8000 Hz", 8000, 1, "ima-adpcm", 505);
+    sox("IMA ADPCM, stereo, 8000 Hz", 8000, 2, "ima-adpcm", 505);
+    sox("IMA ADPCM, mono, 44100 Hz", 44100, 1, "ima-adpcm", 2041);
+    sox("IMA ADPCM, stereo, 44100 Hz", 44100, 2, "ima-adpcm", 2041);
+    sox("Microsoft ADPCM, mono, 8000 Hz", 8000, 1, "ms-adpcm", 500);
+    sox("Microsoft ADPCM, stereo, 8000 Hz", 8000, 2, "ms-adpcm", 500);
+    sox("Microsoft ADPCM, mono, 44100 Hz", 44100, 1, "ms-adpcm", 2036);
+    sox("Microsoft ADPCM, stereo, 44100 Hz", 44100, 2, "ms-adpcm", 2036);
+    sox("GSM 6.10, 8000 Hz", 8000, 1, "gsm-full-rate", 320);
+}
+
+void TestWavFile::compressedSeeks() {
+    QFETCH(QByteArray, path);
+    QFETCH(int, block);
+    QVERIFY2(!path.isEmpty(), "the encoder did not make the file");
+    QCOMPARE(ProbeMediaLength(path), ReadWaveLength(TMediaFileReader(path)));
+    const QByteArray capture = Path("seeks.raw");
+    int length = 0, asked = 0;
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, false);
+        player.FileName = path;
+        player.Open();
+        length = player.Length();
+        QCOMPARE(length, ReadWaveLength(TMediaFileReader(path)));
+        QVERIFY2(qAbs(length - SoxLengthMs(path)) <= block, qPrintable(QString::number(length)));
+        asked = length / 2;
+        player.SetPosition(asked);
+        QVERIFY2(qAbs(player.Position() - asked) <= 1,
+                 qPrintable(QString::number(player.Position())));
+        player.Play();
+        QDeadlineTimer limit(10000);
+        int last = asked;
+        bool backwards = false;
+        while (player.Mode() == mpPlaying && !limit.hasExpired()) {
+            const int now = player.Position();
+            backwards |= now < last;
+            last = now;
+            QThread::msleep(1);
+        }
+        QVERIFY(!backwards);
+        QCOMPARE(player.Mode(), mpStopped);
+        QCOMPARE(player.Position(), length);
+    }
+    const QList<qint16> samples = ReadRawSamples(capture);
+    const int played = int(samples.size() * 1000 / CaptureRate);
+    QVERIFY2(qAbs(played - (length - asked)) <= block,
+             qPrintable(
+                 QStringLiteral("played %1 ms after %2 of %3").arg(played).arg(asked).arg(length)));
+    // Still sox's 440 Hz tone, decoded right from the block it starts in:
+    // two swings a period through a band around 0 (wide enough that the
+    // codec's noise at a crossing does not count twice; a decoder fed the
+    // wrong bytes makes noise or silence).
+    int crossings = 0;
+    int side = 0; // -1 below the band, 1 above it, 0 not yet out of it
+    for (qint16 sample : samples) {
+        const int now = sample > 4096 ? 1 : sample < -4096 ? -1 : side;
+        crossings += side != 0 && now != side;
+        side = now;
+    }
+    const int expected = 2 * 440 * played / 1000;
+    QVERIFY2(qAbs(crossings - expected) <= expected / 20 + 4,
+             qPrintable(
+                 QStringLiteral("%1 zero crossings, a tone has %2").arg(crossings).arg(expected)));
 }
 
 // Damaged compressed files: refused by the probe (-1) and by the player's
