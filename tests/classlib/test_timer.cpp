@@ -83,8 +83,19 @@ void TestTimer::shortIntervalsTickAtTheFloor() {
     const qint64 elapsedMs = clock.elapsed();
     QVERIFY2(!at.isEmpty(), "no tick");
     QVERIFY2(at.size() <= elapsedMs / 10 + 1, qPrintable(QString::number(at.size())));
-    for (qsizetype i = 1; i < at.size(); ++i)
-        QVERIFY2(at[i] - at[i - 1] >= 9'000'000, qPrintable(QString::number(at[i] - at[i - 1])));
+    // The pace does not drift: a tick that came late is followed by one
+    // that is due a period after the late one was due, so two ticks in a
+    // row may be closer than the floor. What never happens is a burst: any
+    // n + 1 ticks span at least n - 1 whole periods (half a millisecond
+    // given for the clocks' granularity).
+    constexpr qint64 PeriodNs = qint64(TTickPace::FloorMs) * 1'000'000;
+    for (qsizetype i = 0; i < at.size(); ++i)
+        for (qsizetype j = i + 2; j < at.size(); ++j)
+            QVERIFY2(at[j] - at[i] >= (j - i - 1) * PeriodNs - 500'000,
+                     qPrintable(QStringLiteral("ticks %1 and %2: %3 ns apart")
+                                    .arg(i)
+                                    .arg(j)
+                                    .arg(at[j] - at[i])));
     const qsizetype ticks = at.size();
     Pump(50);
     QCOMPARE(at.size(), ticks); // disabled: no more

@@ -9,6 +9,7 @@
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
 #include "PlayerWait.h"
+#include "Shard.h"
 #include "SoundServer.h"
 #include "StampRuns.h"
 #include "ToneRuns.h"
@@ -1674,5 +1675,10 @@ void TestSoundPath::truncatedFileGoesOnToTheNext() {
             QVERIFY2(Ms(runs[i].Samples) >= lengths[runs[i].Tone] - 20, qPrintable(told));
 }
 
-QTEST_GUILESS_MAIN(TestSoundPath)
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TestSoundPath test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return RunShard(test, argc, argv);
+}
 #include "test_soundpath.moc"
