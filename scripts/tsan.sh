@@ -31,4 +31,6 @@ export QT_QPA_PLATFORM=offscreen
 # QProcess from a process with threads; without it the sanitizer ends the
 # test at its next thread start.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:print_suppressions=0:second_deadlock_stack=1:history_size=4:halt_on_error=0:ignore_noninstrumented_modules=1:die_after_fork=0}
-ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 -R "$tests" "$@"
+jobs=$(nproc)
+((jobs >= 2)) || jobs=2
+ctest --test-dir "$build" --output-on-failure -j"$jobs" --timeout 900 -R "$tests" "$@"
