@@ -277,8 +277,8 @@ void TestTimer::aHandlerMayDestroyItsTimer() {
                                         QMessageBox::Critical);
                 return; // the timer is gone by now
             }
-            delete timer;
             gone = true;
+            delete timer; // and this handler with it: nothing of it is used after
         };
         QTRY_VERIFY_WITH_TIMEOUT(gone, 2000);
         Application::SetMessageBoxHook({});
