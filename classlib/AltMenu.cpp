@@ -169,7 +169,10 @@ bool TAltMenuKey::eventFilter(QObject* watched, QEvent* event) {
             LaterGiveBackFocus();
         return false;
     }
-    if (watched == FMenuBar->window() && (type == QEvent::Show || type == QEvent::WinIdChange))
+    // The type first: every event of the program passes here (the poll's
+    // timer events a hundred times a second), and finding the window walks
+    // up the parents.
+    if ((type == QEvent::Show || type == QEvent::WinIdChange) && watched == FMenuBar->window())
         WatchWindow();
     if (type == QEvent::Hide && qobject_cast<QMenu*>(watched))
         LaterGiveBackFocus();

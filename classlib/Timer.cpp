@@ -52,6 +52,12 @@ void AfterPass() {
     TTimer::WakeSleepers();
 }
 
+// The timers whose handler runs now; all on the UI thread.
+QList<TTimer*>& Handling() {
+    static QList<TTimer*> handling;
+    return handling;
+}
+
 void WatchEvents() {
     static QPointer<TWakeFilter> filter;
     QCoreApplication* app = QCoreApplication::instance();
@@ -72,6 +78,9 @@ TTimer::TTimer(QObject* owner) : QObject(owner) {
 
 TTimer::~TTimer() {
     Sleepers().removeOne(this);
+    Handling().removeAll(this);
+    for (THandlerRun* run = FRuns; run; run = run->Outer)
+        run->Destroyed = true;
 }
 
 void TTimer::SetInterval(int ms) {
@@ -120,12 +129,24 @@ void TTimer::Arm() {
     const std::optional<TTickPace::TTime> due = FPace.Due();
     if (due == FArmedFor && (!due || FLoopTimer.isActive()))
         return;
-    FArmedFor = due;
-    if (!due) {
+    Restart();
+}
+
+void TTimer::Restart() {
+    FLoopTimerInHandler = false;
+    FArmedFor = FPace.Due();
+    if (!FArmedFor) {
         FLoopTimer.stop();
         return;
     }
-    FLoopTimer.start(MsToNextTick(), Qt::PreciseTimer, this);
+    FLoopMs = MsToNextTick();
+    FLoopTimer.start(FLoopMs, Qt::PreciseTimer, this);
+}
+
+void TTimer::LoopPassBegins() {
+    for (TTimer* timer : std::as_const(Handling()))
+        if (timer->FLoopTimerInHandler)
+            timer->Restart();
 }
 
 void TTimer::timerEvent(QTimerEvent* event) {
@@ -133,15 +154,39 @@ void TTimer::timerEvent(QTimerEvent* event) {
         QObject::timerEvent(event);
         return;
     }
-    FLoopTimer.stop();
-    FArmedFor.reset();
+    static const bool watchingPasses = [] {
+        QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance();
+        return loop && connect(loop, &QAbstractEventDispatcher::awake, &TTimer::LoopPassBegins);
+    }();
+    const std::optional<TTickPace::TTime> fired = FArmedFor;
     FPace.Began(TClock::now());
-    Arm();
-    const QPointer<TTimer> alive(this);
+    const std::optional<TTickPace::TTime> due = FPace.Due();
+    const std::chrono::milliseconds period = FPace.Period();
+    if (watchingPasses && fired && due && *due == *fired + period) {
+        // On pace: the loop's timer, repeating at the period, comes when the
+        // next tick is due (never before it: it was set for no earlier than
+        // this one). One that repeats at another interval is set anew at
+        // the period, from now: a little after the tick due.
+        FArmedFor = due;
+        if (FLoopMs != int(period.count())) {
+            FLoopMs = int(period.count());
+            FLoopTimer.start(FLoopMs, Qt::PreciseTimer, this);
+        }
+        FLoopTimerInHandler = true;
+    } else {
+        FLoopTimer.stop();
+        Restart();
+    }
+    THandlerRun run{false, FRuns};
+    FRuns = &run;
+    Handling().append(this);
     if (OnTimer)
         OnTimer();
-    if (!alive)
+    if (run.Destroyed)
         return;
+    FRuns = run.Outer;
+    Handling().removeOne(this);
+    FLoopTimerInHandler = false;
     if (FWatching) {
         const bool watching = FWatching();
         FPace.Ended(TClock::now(), watching);

@@ -45,12 +45,29 @@ protected:
 
 private:
     void Wake();
-    // Sets the loop's timer to the tick due; a new one each time, which the
-    // loop delivers also while the handler of the last one still runs.
+    // Sets the loop's timer to the tick due. While the ticks come at their
+    // period, the loop's timer repeats at it and is kept from tick to tick
+    // (setting one up and taking it down costs much of what a tick costs);
+    // otherwise a new one is set for the tick due.
     void Arm();
+    void Restart();
+    // The loop does not deliver a timer's event while the handler of its
+    // last one still runs: a loop run inside the handler (a modal box)
+    // gets a new timer, so that it sees the ticks nested in it.
+    static void LoopPassBegins();
 
     TTickPace FPace;
     std::function<bool()> FWatching;
     QBasicTimer FLoopTimer;
+    int FLoopMs = -1; // the interval the loop's timer repeats at
     std::optional<TTickPace::TTime> FArmedFor;
+    // The loop's timer is the one whose event the handler now runs for.
+    bool FLoopTimerInHandler = false;
+    // The handlers running for this timer, innermost first: each is told
+    // when the timer is destroyed under it.
+    struct THandlerRun {
+        bool Destroyed = false;
+        THandlerRun* Outer = nullptr;
+    };
+    THandlerRun* FRuns = nullptr;
 };

@@ -29,6 +29,7 @@ private slots:
     void ticksGoOnInsideAHandlerThatWaits();
     void aHandlerThatLetsTheLoopRunIsFollowedByATick();
     void aSteadyTimersTickWakesTheSleepers();
+    void aHandlerMayDestroyItsTimer();
 };
 
 namespace {
@@ -264,6 +265,39 @@ void TestTimer::aSteadyTimersTickWakesTheSleepers() {
     comingAfterIt = s.TickComing(ticks);
     QVERIFY(comingAfterIt);
     QTRY_COMPARE(s.Ticks, ticks + 1);
+}
+
+// A handler may destroy its own timer, also in a tick nested in another
+// tick's box; the loop goes on, and so does a timer beside it.
+void TestTimer::aHandlerMayDestroyItsTimer() {
+    for (const bool nested : {false, true}) {
+        auto* timer = new TTimer(nullptr);
+        timer->SetInterval(1);
+        TTimer other(nullptr);
+        other.SetInterval(1);
+        int ticks = 0, others = 0;
+        bool gone = false;
+        other.OnTimer = [&] { ++others; };
+        Application::SetMessageBoxHook([&](const QString&, const QString&, QMessageBox::Icon) {
+            QTRY_VERIFY_WITH_TIMEOUT(gone, 2000);
+        });
+        timer->OnTimer = [&] {
+            ++ticks;
+            if (nested && ticks == 1) {
+                Application::MessageBox(QStringLiteral("Text"), QStringLiteral("Titel"),
+                                        QMessageBox::Critical);
+                return; // the timer is gone by now
+            }
+            gone = true;
+            delete timer; // and this handler with it: nothing of it is used after
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(gone, 2000);
+        Application::SetMessageBoxHook({});
+        QCOMPARE(ticks, nested ? 2 : 1);
+        const int before = others;
+        Pump(50);
+        QVERIFY2(others > before, nested ? "nested" : "plain");
+    }
 }
 
 int main(int argc, char** argv) {
