@@ -30,6 +30,12 @@ export QT_QPA_PLATFORM=offscreen
 # (scripts/tsan.supp says why). die_after_fork=0: tests start programs with
 # QProcess from a process with threads; without it the sanitizer ends the
 # test at its next thread start.
+# GLib's slice allocator hands a freed block to the next allocation on any
+# thread without a call that the sanitizer sees, so two of our own writes to
+# one GstBuffer's fields, a buffer freed and another made in its place on
+# another streaming thread, looked like a race. With plain malloc and free
+# the sanitizer sees the block freed and made anew.
+export G_SLICE=always-malloc
 export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/scripts/tsan.supp:print_suppressions=0:second_deadlock_stack=1:history_size=4:halt_on_error=0:ignore_noninstrumented_modules=1:die_after_fork=0}
 jobs=$(nproc)
 ((jobs >= 2)) || jobs=2
