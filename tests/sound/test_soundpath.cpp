@@ -1538,8 +1538,12 @@ void TestSoundPath::mixedFormatsPlayWhole() {
         TToneWave Tone;
         bool Mp3;
     };
+    // The first file is the longest: while it plays, the process builds a
+    // follower's decoder for the first time, which in a sanitizer build
+    // once took longer than 0.7 s of sound (a gap of 63 ms before the second
+    // file). The changes between formats that follow are what is tested.
     const QList<TFile> files = {
-        {"m1.wav", {44100, 2, 16, 700, 500}, false},
+        {"m1.wav", {44100, 2, 16, 1500, 500}, false},
         {"m2.wav", {16000, 1, 16, 600, 900}, false},
         {"m3.wav", {96000, 2, 24, 700, 1400}, false},
         {"m4.mp3", {48000, 2, 16, 700, 2200}, true},
