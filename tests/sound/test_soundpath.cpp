@@ -170,6 +170,34 @@ struct TPoll {
     }
 };
 
+// A folder played in turn as the program's Default mode plays it: each file
+// opened and played, the one after it readied, and at a natural end the
+// file before closed and the next one taken.
+struct TInTurn {
+    TMediaPlayer& Player;
+    const QList<QByteArray>& Paths;
+    int Current = 0;
+    QList<int> Opened{}; // the files opened, in order
+
+    void Start() { OpenCurrent(); }
+    void Next() {
+        if (++Current >= Paths.size())
+            return;
+        Player.Close();
+        OpenCurrent();
+    }
+
+private:
+    void OpenCurrent() {
+        Player.FileName = Paths[Current];
+        Player.Open();
+        Player.Play();
+        Opened << Current;
+        if (Current + 1 < Paths.size())
+            Player.Prepare(Paths[Current + 1]);
+    }
+};
+
 // While it lives, the default output of a PulseAudio server is a null sink
 // that renders far ahead (it may rewind, as sound cards' sinks do), kept
 // playing by a client that plays silence into it. Under PipeWire, which
@@ -1568,23 +1596,11 @@ void TestSoundPath::mixedFormatsPlayWhole() {
     QByteArray raw;
     {
         TMediaPlayer player;
-        int current = 0;
-        player.FileName = paths[current];
-        player.Open();
-        player.Play();
-        player.Prepare(paths[current + 1]);
+        TInTurn folder{player, paths};
+        folder.Start();
         TPoll poll{player};
-        const auto atEnd = [&] {
-            if (++current >= paths.size())
-                return;
-            player.Close();
-            player.FileName = paths[current];
-            player.Open();
-            player.Play();
-            if (current + 1 < paths.size())
-                player.Prepare(paths[current + 1]);
-        };
-        QVERIFY(poll.Run([&] { return poll.Ends >= paths.size(); }, 20000, atEnd));
+        QVERIFY(poll.Run([&] { return poll.Ends >= paths.size(); }, 20000,
+                         [&] { folder.Next(); }));
         QThread::msleep(300);
         raw = FServer->TakeRecorded();
     }
@@ -1630,38 +1646,26 @@ void TestSoundPath::truncatedFileGoesOnToTheNext() {
     QByteArray raw;
     {
         TMediaPlayer player;
-        int current = 0;
-        player.FileName = paths[current];
-        player.Open();
-        player.Play();
-        player.Prepare(paths[1]);
-        opened << current;
+        TInTurn folder{player, paths};
+        folder.Start();
         QVERIFY(PollUntil([&] { return player.Position() >= 300; }, 5000));
         QVERIFY(QFile::resize(QFile::decodeName(paths[0]), 100));
         TPoll poll{player};
-        const auto atEnd = [&] {
-            if (++current >= paths.size())
-                return;
-            player.Close();
-            player.FileName = paths[current];
-            player.Open();
-            player.Play();
-            opened << current;
-            if (current + 1 < paths.size())
-                player.Prepare(paths[current + 1]);
-        };
+        const auto atEnd = [&] { folder.Next(); };
         // The cut track may also end in a stop short of its length (an
         // error): the poll then takes that as the end, as the program's
         // Default mode does with a track that stopped by itself.
         const auto done = [&] {
-            if (player.Mode() == mpStopped && current == 0 && player.Position() != player.Length())
+            if (player.Mode() == mpStopped && folder.Current == 0 &&
+                player.Position() != player.Length())
                 atEnd();
-            return current >= paths.size();
+            return folder.Current >= paths.size();
         };
         QVERIFY2(poll.Run(done, 15000, atEnd),
-                 qPrintable(QStringLiteral("%1 ends; at file %2").arg(poll.Ends).arg(current)));
+                 qPrintable(QStringLiteral("%1 ends; at file %2").arg(poll.Ends).arg(folder.Current)));
         QThread::msleep(300);
         raw = FServer->TakeRecorded();
+        opened = folder.Opened;
     }
     QCOMPARE(opened, QList<int>({0, 1, 2}));
     const QList<TToneRun> runs = ToneRuns(raw, TSoundServer::Rate, tones);
