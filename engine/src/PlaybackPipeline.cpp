@@ -3,6 +3,8 @@
 #include "PipelineCore.h"
 #include "PlayerTrace.h"
 
+using namespace TrackAction;
+
 #include <atomic>
 #include <climits>
 
@@ -116,7 +118,7 @@ void TPlaybackPipeline::StartAfresh(const QByteArray& uri, const QByteArray& sin
     FUri = uri;
     FSinkDescription = sinkDescription;
     FSourceSetup = std::move(sourceSetup);
-    FMode = mpStopped;
+    Take(TTrackEvent::Open);
     FRestNs = 0;
     FDurationMs = -1;
     FTimedOut = false;
@@ -151,16 +153,17 @@ bool TPlaybackPipeline::Open(const QByteArray& uri, const QByteArray& sinkDescri
 }
 
 bool TPlaybackPipeline::FollowWith(const QByteArray& uri, const QByteArray& sinkDescription) {
-    if (FCarryOn || FAhead)
+    if (FPhase.FollowerPlaysOn())
         return false; // the file that plays on is the caller's to take or drop
     // Ended, and the output plays out what it holds: a file queued now
     // would sound in it before the next Play (the decoder may still wait
     // for a follower). It is readied in a pipeline of its own.
-    if (FDraining && !uri.isEmpty())
+    if (FPhase.Draining() && !uri.isEmpty())
         return false;
     if (uri.isEmpty())
         return !FCore || FCore->FollowWith(uri);
-    if (!FCore || FPending || FSettling || FSourceSetup || sinkDescription != FSinkDescription)
+    if (!FCore || FPhase.Is(TPhase::PlayPending) || FSettling || FSourceSetup ||
+        sinkDescription != FSinkDescription)
         return false;
     return FCore->FollowWith(uri);
 }
@@ -168,39 +171,44 @@ bool TPlaybackPipeline::FollowWith(const QByteArray& uri, const QByteArray& sink
 bool TPlaybackPipeline::PlaysOn(const QByteArray& uri, const QByteArray& sinkDescription) const {
     if (!FCore || sinkDescription != FSinkDescription)
         return false;
-    return FAhead ? FUri == uri : FCarryOn && FCore->Queued() == uri;
+    if (FPhase.Is(TPhase::Ahead))
+        return FUri == uri;
+    return FPhase.FollowerPlaysOn() && FCore->Queued() == uri;
 }
 
 void TPlaybackPipeline::TakeOver() {
-    if (FAhead)
+    if (!Take(TTrackEvent::TakeOver).Does(Advance))
         return; // taken already (a file that followed itself)
     FUri = FCore->Queued();
     FSourceSetup = nullptr;
     FCore->Advance();
     FDurationMs = FCore->QueryDurationMs();
-    FMode = mpStopped;
     FRestNs = 0;
     FTimedOut = false;
     FSettling = false;
-    FCarryOn = false;
-    FCarryRested = false;
-    FAhead = true;
 }
 
-// Stops a file that plays on after this one (or ahead of its Play) and
-// that the caller has not taken: its pipeline is given up, and the next
+TTrackStep TPlaybackPipeline::Take(TTrackEvent event) {
+    const TTrackStep step = FPhase.Take(event);
+    if (step.Illegal)
+        qCDebug(PlayerTrace, "ignored: %s while %s", TTrackPhase::Name(event),
+                TTrackPhase::Name(step.From));
+    else if (step.To != step.From)
+        qCDebug(PlayerTrace, "phase %s -> %s (%s)", TTrackPhase::Name(step.From),
+                TTrackPhase::Name(step.To), TTrackPhase::Name(event));
+    return step;
+}
+
+// A file that plays on after this one (or ahead of its Play) and that the
+// caller has not taken is stopped: its pipeline is given up, and the next
 // Play builds one anew where the file rests.
-void TPlaybackPipeline::EndCarryOn() {
-    if (!FCarryOn && !FAhead)
-        return;
-    Close(TSteady::now());
+void TPlaybackPipeline::LeaveFollower(TTrackEvent event) {
+    if (Take(event).Does(GiveUp))
+        Close(TSteady::now());
 }
 
 bool TPlaybackPipeline::Close(TDeadline deadline) {
-    FCarryOn = false;
-    FCarryRested = false;
-    FAhead = false;
-    FDraining = FRestartOwed = false;
+    Take(TTrackEvent::Close);
     if (FPending) {
         // Nothing more is started; a pipeline that is being started now is
         // paused again by the same job.
@@ -214,8 +222,7 @@ bool TPlaybackPipeline::Close(TDeadline deadline) {
         std::move(FWorker), [core = std::move(FCore)] { core->Free(); }, deadline, Output());
 }
 
-void TPlaybackPipeline::Rest(TMPModes mode, gint64 positionNs) {
-    FMode = mode;
+void TPlaybackPipeline::RestAt(gint64 positionNs) {
     FRestNs = qBound<gint64>(0, positionNs, gint64(FLengthMs) * GST_MSECOND);
 }
 
@@ -224,12 +231,9 @@ int TPlaybackPipeline::OverdueEnds() {
 }
 
 void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
-    FNextHeard = false;
-    FEosSince.reset();
     FStartedAt = FAskedAt = FMovedAt = at;
     FStalledSince.reset();
     FPlayedNs = FRestNs;
-    FMode = mpPlaying;
 }
 
 // The pipeline's position, asked anew when the last answer is older than
@@ -241,13 +245,14 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
     // not read: a read that meets the old stream's release makes the
     // PulseAudio sink report the server lost ("Disconnected"), an error
     // that stopped the track.
-    if (FCore && FMending && FCore->ClockWild.load(std::memory_order_relaxed))
+    if (FCore && FPhase.Is(TPhase::Mending) && FCore->ClockWild.load(std::memory_order_relaxed))
         return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
     const bool stalled = FCore && Stalled(now);
     if (stalled && !FStalledSince) {
         FStalledSince = now;
     } else if (!stalled && FStalledSince) {
-        if (!FMending && now - *FStalledSince > std::chrono::milliseconds(ClockLostAfterStallMs)) {
+        if (!FPhase.Is(TPhase::Mending) &&
+            now - *FStalledSince > std::chrono::milliseconds(ClockLostAfterStallMs)) {
             qCDebug(PlayerTrace, "the output stalled for %lld ms",
                     qlonglong(std::chrono::duration_cast<std::chrono::milliseconds>(
                                   now - *FStalledSince)
@@ -265,17 +270,16 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
         const gint64 pipelineNs = FCore->PlayedNs(&nextHeard);
         if (FCore->ClockWild.load(std::memory_order_relaxed)) {
             // Once: the output is opened anew where the sound had got to.
-            if (!FMending) {
-                FMending = true;
+            if (Take(TTrackEvent::ClockWild).Does(Mend)) {
                 const gint64 at = qMax(FPlayedNs, FRestNs);
                 FWorker->Post([c = FCore, at] { c->MendOutputAt(at); });
             }
             return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
         }
-        FMending = false;
+        Take(TTrackEvent::MendDone);
         if (nextHeard) {
             // Heard to its end: the file that follows plays on.
-            FNextHeard = true;
+            Take(TTrackEvent::NextHeard);
             FNextSince = now - std::chrono::nanoseconds(qMax<gint64>(pipelineNs, 0));
             FPlayedNs = gint64(FLengthMs) * GST_MSECOND;
             FMovedAt = now;
@@ -325,25 +329,27 @@ bool TPlaybackPipeline::OverdueEnd(TSteady::time_point now) const {
 void TPlaybackPipeline::TakeOverBusNews() {
     if (!FCore)
         return;
-    if (FPending && !TakeOverPendingPlay())
+    if (FPhase.Is(TPhase::PlayPending) && !TakeOverPendingPlay())
         return;
     TPipelineCore& core = *FCore;
     if (core.ErrorPending.load(std::memory_order_relaxed) && core.ErrorPending.exchange(false)) {
-        if (FMode == mpPlaying) {
-            Rest(mpStopped, PlayingPositionNs(TSteady::now()));
+        const gint64 at = FPhase.Heard() ? PlayingPositionNs(TSteady::now()) : FRestNs;
+        const TTrackStep step = Take(TTrackEvent::Error);
+        if (step.Does(RestWherePlayed))
+            RestAt(at);
+        if (step.Does(Tell))
             TellChange();
-        }
         Close(TSteady::now());
         return;
     }
-    if (FMode != mpPlaying) {
+    if (!FPhase.Heard()) {
         SettleEnd();
         return;
     }
     const TSteady::time_point now = TSteady::now();
     // A clock gone wild may have let the sink report its end early.
     PlayingPositionNs(now);
-    if (FMending)
+    if (FPhase.Is(TPhase::Mending))
         return;
     // With a file queued behind it, this one ends when that one is heard
     // (the position may reach the length a little before the last sample),
@@ -352,29 +358,32 @@ void TPlaybackPipeline::TakeOverBusNews() {
     // stood a moment: the sink's clock may run a few ms ahead of the last
     // samples (PipeWire's does), and a rewind right after the end would
     // drop them.
-    if (core.EosPending.load(std::memory_order_relaxed) && !FNextHeard &&
-        core.Queued().isEmpty() && core.EosPending.exchange(false) && !FEosSince)
-        FEosSince = now;
-    bool ended = FEosSince && now - *FEosSince >= std::chrono::milliseconds(AtLengthMs);
+    if (core.EosPending.load(std::memory_order_relaxed) && !FPhase.Is(TPhase::FollowerHeard) &&
+        core.Queued().isEmpty() && core.EosPending.exchange(false) &&
+        Take(TTrackEvent::EndOfStream).From != TPhase::EndSeen)
+        FEndSeenAt = now;
+    bool ended = FPhase.Is(TPhase::EndSeen) && now - FEndSeenAt >= std::chrono::milliseconds(AtLengthMs);
     if (!ended)
         ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
-                (FNextHeard || (core.Queued().isEmpty() &&
-                                now - FMovedAt >= std::chrono::milliseconds(AtLengthMs)));
+                (FPhase.Is(TPhase::FollowerHeard) ||
+                 (core.Queued().isEmpty() && now - FMovedAt >= std::chrono::milliseconds(AtLengthMs)));
     if (!ended && OverdueEnd(now)) {
         ++OverdueEndCount;
         ended = true;
         qCDebug(PlayerTrace, "the guard takes the end: %s, stalled %s",
                 core.DescribeOutput().constData(), Stalled(now) ? "yes" : "no");
     }
-    if (ended) {
-        Rest(mpStopped, gint64(FLengthMs) * GST_MSECOND);
+    if (!ended)
+        return;
+    // With a file queued behind that is heard, it plays on for the caller
+    // to take.
+    const TTrackStep step =
+        Take(core.Queued().isEmpty() ? TTrackEvent::End : TTrackEvent::EndIntoFollower);
+    if (step.Does(RestAtEnd))
+        RestAt(gint64(FLengthMs) * GST_MSECOND);
+    if (step.Does(Tell))
         TellChange();
-        if (FNextHeard && !core.Queued().isEmpty()) {
-            FCarryOn = true; // the next file plays on for the caller to take
-            return;
-        }
-        FDraining = true;
-        FRestartOwed = false;
+    if (step.Does(Drain)) {
         FDrainedAt = now + std::chrono::milliseconds(core.HoldsWithdrawn() ? DrainBeforeWithdrawnMs
                                                                            : DrainMs);
         // Paused by the first call after that time: one is asked for then.
@@ -383,13 +392,12 @@ void TPlaybackPipeline::TakeOverBusNews() {
     }
 }
 
-// Pauses a pipeline that has played out for DrainMs after its natural end
+// Halts a pipeline that has played out for DrainMs after its natural end
 // (which stops its clock). A rewind meanwhile stays owed to the next Play.
 void TPlaybackPipeline::SettleEnd() {
-    if (!FDraining || TSteady::now() < FDrainedAt)
+    if (!FPhase.Draining() || TSteady::now() < FDrainedAt)
         return;
-    FDraining = false;
-    if (FCore)
+    if (Take(TTrackEvent::DrainOver).Does(Halt) && FCore)
         FWorker->Post([c = FCore] { c->Halt(); });
 }
 
@@ -401,6 +409,7 @@ bool TPlaybackPipeline::TakeOverPendingPlay() {
     const TSteady::time_point now = TSteady::now();
     switch (FPending->State()) {
     case TPendingPlay::TState::Playing:
+        Take(TTrackEvent::PlayStarted);
         StartedPlaying(FPending->PlayingSince());
         FPending.reset();
         return true;
@@ -415,9 +424,10 @@ bool TPlaybackPipeline::TakeOverPendingPlay() {
     }
     qCDebug(PlayerTrace, "the Play is called off: %s",
             FCore->ErrorPending.load(std::memory_order_relaxed) ? "an error" : "not done in time");
+    const TTrackStep step = Take(TTrackEvent::PendingFailed);
     Close(now); // calls the play off
-    Rest(mpStopped, FRestNs);
-    TellChange();
+    if (step.Does(Tell))
+        TellChange();
     return false;
 }
 
@@ -430,34 +440,38 @@ void TPlaybackPipeline::CallOffPendingPlay(TDeadline deadline) {
     const std::shared_ptr<TPendingPlay> play = std::move(FPending);
     switch (play->CallOff(deadline)) {
     case TPendingPlay::TState::Playing:
+        Take(TTrackEvent::PlayStarted);
         StartedPlaying(play->PlayingSince());
         return;
     case TPendingPlay::TState::Off:
-        Rest(mpStopped, qMax<gint64>(FRestNs, play->RestedAt()));
+        Take(TTrackEvent::PendingCalledOff);
+        RestAt(qMax<gint64>(FRestNs, play->RestedAt()));
         return;
     default:
+        Take(TTrackEvent::PendingLost);
         Close(TSteady::now());
-        Rest(mpStopped, FRestNs);
         return;
     }
 }
 
 void TPlaybackPipeline::Play(TDeadline deadline) {
-    FPlayedOn = FAhead;
-    if (FAhead) {
+    const TTrackStep called = Take(TTrackEvent::Play);
+    FPlayedOn = called.Does(PlayOn);
+    if (FPlayedOn) {
         // Taken over while it played on: it plays since it was first heard.
-        FAhead = false;
         StartedPlaying(FNextSince);
         return;
     }
-    EndCarryOn();
+    if (called.Does(GiveUp))
+        Close(TSteady::now());
     TakeOverBusNews();
-    if (FMode == mpPlaying)
+    // Nothing left to play at the end; a rewind after the end goes there
+    // first.
+    const TTrackStep step = Take(FRestNs >= gint64(FLengthMs) * GST_MSECOND
+                                     ? TTrackEvent::StartAtEnd
+                                     : TTrackEvent::Start);
+    if (!step.Does(StartPipeline | RestartPipeline))
         return; // also while a play is pending
-    if (FRestNs >= gint64(FLengthMs) * GST_MSECOND) {
-        FMode = mpStopped; // at the end already: nothing left to play
-        return;
-    }
     // A Play that fails leaves the mode as it was (paused stays paused).
     auto play = std::make_shared<TPendingPlay>();
     if (!FCore) {
@@ -467,15 +481,14 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
         if (!StartBuild(&error, play))
             return;
     } else {
-        // Rewound after its end: it goes there first.
-        const gint64 restart = FRestartOwed ? FRestNs : -1;
-        FDraining = FRestartOwed = false;
+        const gint64 restart = step.Does(RestartPipeline) ? FRestNs : -1;
         FWorker->Post([core = FCore, play, restart] {
             PlayOnWorker(*core, *play, restart < 0 || core->RestartAt(restart));
         });
     }
     switch (play->Await(deadline)) {
     case TPendingPlay::TState::Playing:
+        Take(TTrackEvent::PlayStarted);
         StartedPlaying(play->PlayingSince());
         return;
     case TPendingPlay::TState::Failed:
@@ -486,90 +499,90 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
             // now on, resting where it is until the pipeline does.
             FPending = std::move(play);
             FPendingSince = TSteady::now();
-            FMode = mpPlaying;
+            Take(TTrackEvent::PlayLate);
             return;
         }
         play->CallOff(TSteady::now());
         break;
     }
-    Close(TSteady::now()); // the next Play builds anew
+    if (Take(TTrackEvent::PlayFailed).Does(GiveUp))
+        Close(TSteady::now()); // the next Play builds anew
 }
 
 void TPlaybackPipeline::Pause(TMPModes restingMode, TDeadline deadline) {
-    EndCarryOn();
+    const TTrackEvent event = restingMode == mpPaused ? TTrackEvent::Pause : TTrackEvent::Stop;
+    LeaveFollower(TTrackEvent::Leave);
     TakeOverBusNews();
-    if (FPending)
+    if (FPhase.Is(TPhase::PlayPending))
         CallOffPendingPlay(deadline);
-    if (FMode != mpPlaying) {
-        FMode = restingMode;
+    const gint64 played = FPhase.Heard() ? PlayingPositionNs(TSteady::now()) : FRestNs;
+    const TTrackStep step = Take(event);
+    if (step.Does(GiveUp))
+        Close(TSteady::now());
+    if (!step.Does(PausePipeline))
         return;
-    }
-    const gint64 played = PlayingPositionNs(TSteady::now());
     auto core = FCore;
     if (!FWorker->Run([core] { core->ToPaused(); }, deadline)) {
         // Left where the output had got to, in the mode asked for (a pause
         // is no end of the track); the next Play goes on from there on a new
         // pipeline.
         Close(TSteady::now());
-        Rest(restingMode, played);
+        RestAt(played);
         return;
     }
-    Rest(restingMode, core->RestedAt >= played ? core->RestedAt : played);
+    RestAt(core->RestedAt >= played ? core->RestedAt : played);
 }
 
 void TPlaybackPipeline::Seek(int ms, TDeadline deadline) {
-    if (FCarryOn && !FCarryRested && ms >= 0 && ms <= FLengthMs) {
+    const bool inRange = ms >= 0 && ms <= FLengthMs;
+    if (FPhase.Is(TPhase::CarryingOn) && inRange) {
         if (ms == 0 && FCore->Queued() == FUri) {
             TakeOver(); // this file follows itself: a repeat from 0
             return;
         }
         // This file rests there, and the one that follows plays on until
         // the caller takes it (Close, then Open of that file).
-        Rest(mpStopped, gint64(ms) * GST_MSECOND);
-        FCarryRested = true;
+        if (Take(TTrackEvent::SeekCarried).Does(RestAtTarget))
+            RestAt(gint64(ms) * GST_MSECOND);
         return;
     }
-    EndCarryOn();
+    LeaveFollower(TTrackEvent::Leave);
     TakeOverBusNews();
-    if (ms < 0 || ms > FLengthMs)
+    if (!inRange)
         return; // out of range: refused, and the refusal is not reported
-    if (FDraining || FRestartOwed) {
-        // After the natural end the pipeline goes there at the next Play,
-        // so that a rewind drops nothing the output still plays.
-        Rest(mpStopped, gint64(ms) * GST_MSECOND);
-        FRestartOwed = true;
-        return;
-    }
-    if (FPending)
+    if (FPhase.Is(TPhase::PlayPending))
         CallOffPendingPlay(deadline);
-    const gint64 before = FMode == mpPlaying ? PlayingPositionNs(TSteady::now()) : FRestNs;
-    if (!FCore) {
-        Rest(mpStopped, gint64(ms) * GST_MSECOND); // the next Play builds there
+    const gint64 before = FPhase.Heard() ? PlayingPositionNs(TSteady::now()) : FRestNs;
+    const gint64 target = gint64(ms) * GST_MSECOND;
+    // After the natural end the pipeline goes there at the next Play, so
+    // that a rewind drops nothing the output still plays.
+    const TTrackStep step = Take(TTrackEvent::Seek);
+    if (step.Does(GiveUp))
+        Close(TSteady::now());
+    if (step.Does(RestAtTarget) || !FCore) {
+        RestAt(target); // without a pipeline, the next Play builds there
         return;
     }
     auto core = FCore;
     auto ok = std::make_shared<bool>(false);
-    const gint64 target = gint64(ms) * GST_MSECOND;
     if (!FWorker->Run([core, ok, target] { *ok = core->RestartAt(target); }, deadline)) {
         Close(TSteady::now());
-        Rest(mpStopped, before);
+        RestAt(before);
         return;
     }
     if (!*ok)
         Close(TSteady::now()); // the next Play builds anew at the target
-    Rest(mpStopped, target);
+    RestAt(target);
 }
 
 TMPModes TPlaybackPipeline::Mode() {
-    if (FCarryRested || FAhead)
-        EndCarryOn(); // nobody took the file that plays on
+    LeaveFollower(TTrackEvent::Read); // nobody took the file that plays on
     TakeOverBusNews();
-    return FMode;
+    return FPhase.Mode();
 }
 
 int TPlaybackPipeline::Position() {
-    if (FCarryRested || FAhead)
-        EndCarryOn();
+    LeaveFollower(TTrackEvent::Read);
     TakeOverBusNews();
-    return NsToMs(FMode == mpPlaying && !FPending ? PlayingPositionNs(TSteady::now()) : FRestNs);
+    return NsToMs(FPhase.Heard() ? PlayingPositionNs(TSteady::now()) : FRestNs);
 }

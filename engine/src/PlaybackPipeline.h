@@ -26,6 +26,7 @@
 #include "MediaPlayer.h"
 #include "PendingPlay.h"
 #include "PipelineWorker.h"
+#include "TrackPhase.h"
 
 #include <gst/gst.h>
 
@@ -186,9 +187,11 @@ private:
     bool OverdueEnd(TSteady::time_point now) const;
     bool Stalled(TSteady::time_point now) const;
     void StartedPlaying(TSteady::time_point at = TSteady::now());
-    void EndCarryOn();
+    // Moves the track's phase on, with a line in the trace for a change.
+    TTrackStep Take(TTrackEvent event);
+    void LeaveFollower(TTrackEvent event);
     void SettleEnd();
-    void Rest(TMPModes mode, gint64 positionNs);
+    void RestAt(gint64 positionNs);
     // What the lingering limits count this pipeline against.
     std::string Output() const { return FSinkDescription.toStdString(); }
 
@@ -207,7 +210,8 @@ private:
     QByteArray FSinkDescription;
     std::function<void(GstElement*)> FSourceSetup;
 
-    TMPModes FMode = mpStopped;
+    // Where the track stands; the mode reported is the phase's.
+    TTrackPhase FPhase;
     double FVolume = -1;
     int FLengthMs = 0;
     int FDurationMs = -1;
@@ -220,26 +224,13 @@ private:
     TSteady::time_point FMovedAt;   // playing: when its position last moved
     // playing: since when the output has been seen stalled
     std::optional<TSteady::time_point> FStalledSince;
-    // playing: since when the sink has reported the end of the stream
-    std::optional<TSteady::time_point> FEosSince;
-    // The file that followed is heard (FNextHeard, since FNextSince); after
-    // this file's natural end it plays on (FCarryOn), also once this file
-    // rests again at a position (FCarryRested), until it is taken over
-    // (FAhead: this pipeline's file now, heard ahead of the Play).
-    bool FNextHeard = false;
-    // The output is being opened anew for a clock gone wild (see
-    // TPipelineCore::ClockWild): the position holds, and no end is taken.
-    bool FMending = false;
-    bool FCarryOn = false;
-    bool FCarryRested = false;
-    bool FAhead = false;
-    bool FPlayedOn = false;
+    // EndSeen: when the sink reported the end of the stream.
+    TSteady::time_point FEndSeenAt;
+    // FollowerHeard on to Ahead: when the file that followed began to
+    // sound.
     TSteady::time_point FNextSince;
-    // After the natural end the pipeline plays out until FDrainedAt, and is
-    // then paused (SettleEnd); a rewind after the end only rests the player
-    // at its target (FRestartOwed), and the pipeline goes there at the next
-    // Play.
-    bool FDraining = false;
-    bool FRestartOwed = false;
+    // Draining: when the output has played out and the pipeline is halted
+    // (SettleEnd).
     TSteady::time_point FDrainedAt;
+    bool FPlayedOn = false; // the last Play went on with a file taken over
 };

@@ -83,8 +83,10 @@ constexpr TRow Table[] = {
     Ignore(E::Start, Sounding),
     Refuse(E::Start, Bit(P::Draining) | Following), // at the end, or left by Play
     Stay(E::StartAtEnd, AtRest, TRest::Stopped),
-    Ignore(E::StartAtEnd, Sounding),
-    Refuse(E::StartAtEnd, Following),
+    // Sounding already; or this file ended during the call and the one
+    // behind it plays on, for the caller to take.
+    Ignore(E::StartAtEnd, Sounding | Bit(P::CarryingOn)),
+    Refuse(E::StartAtEnd, Bit(P::CarriedRested) | Bit(P::Ahead)),
 
     // What became of a Play on the worker.
     Go(E::PlayStarted, Bit(P::Resting) | Bit(P::PlayPending), P::Playing),
@@ -103,12 +105,16 @@ constexpr TRow Table[] = {
 
     // Pause and Stop come after Leave and after a pending Play was called
     // off. After the end the output goes on playing out.
+    // A file that began to play on during the call (the end came just
+    // then) is given up: nothing sounds while the player rests.
     Go(E::Pause, Heard, P::Resting, TRest::Paused, PausePipeline),
     Stay(E::Pause, AtRest, TRest::Paused),
-    Refuse(E::Pause, Bit(P::PlayPending) | Following),
+    Go(E::Pause, Following, P::Resting, TRest::Paused, GiveUp),
+    Refuse(E::Pause, Bit(P::PlayPending)),
     Go(E::Stop, Heard, P::Resting, TRest::Stopped, PausePipeline),
     Stay(E::Stop, AtRest, TRest::Stopped),
-    Refuse(E::Stop, Bit(P::PlayPending) | Following),
+    Go(E::Stop, Following, P::Resting, TRest::Stopped, GiveUp),
+    Refuse(E::Stop, Bit(P::PlayPending)),
 
     // A seek after the natural end only rests there, so that the output
     // drops nothing it still plays out; the pipeline goes there at the
@@ -117,7 +123,9 @@ constexpr TRow Table[] = {
     Go(E::Seek, Bit(P::Draining) | Bit(P::DrainingRewound), P::DrainingRewound, TRest::Stopped,
        RestAtTarget),
     Stay(E::Seek, Bit(P::Rewound), TRest::Stopped, RestAtTarget),
-    Refuse(E::Seek, Bit(P::PlayPending) | Following),
+    // As for a pause; the next Play builds anew at the target.
+    Go(E::Seek, Following, P::Resting, TRest::Stopped, GiveUp | RestAtTarget),
+    Refuse(E::Seek, Bit(P::PlayPending)),
     // This file rests there; the one that follows plays on until the
     // caller takes it.
     Go(E::SeekCarried, Bit(P::CarryingOn), P::CarriedRested, TRest::Stopped, RestAtTarget),

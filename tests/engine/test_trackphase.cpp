@@ -191,6 +191,23 @@ void TestTrackPhase::runs_data() {
                                        {E::StartAtEnd, P::Resting},
                                    })
         << int(mpStopped);
+    QTest::newRow("ended into the follower during a pause: nothing sounds on")
+        << Then(PlaysIntoFollower, {
+                                       {E::Pause, P::Resting, GiveUp},
+                                       {E::Read, P::Resting},
+                                   })
+        << int(mpPaused);
+    QTest::newRow("ended into the follower during a seek: rests at the target")
+        << Then(PlaysIntoFollower, {
+                                       {E::Seek, P::Resting, GiveUp | RestAtTarget},
+                                   })
+        << int(mpStopped);
+    QTest::newRow("ended into the follower during Play: left for the caller")
+        << Then(PlaysIntoFollower, {
+                                       {E::StartAtEnd, P::CarryingOn},
+                                       {E::TakeOver, P::Ahead, Advance},
+                                   })
+        << int(mpStopped);
     QTest::newRow("follower withdrawn after it was heard: this file's end drains")
         << Then(Plays, {
                            {E::NextHeard, P::FollowerHeard},
