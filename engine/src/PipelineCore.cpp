@@ -455,7 +455,7 @@ gint64 TPipelineCore::PlayedNs(bool* nextHeard) const {
         // plays the current file's last second: both are taken from the
         // running time that the output plays now.
         std::lock_guard lock(FFollowLock);
-        if (FNextStarted) {
+        if (StartedAtSink(FQueued.load(std::memory_order_relaxed))) {
             const gint64 heard = HeardRunningNs();
             if (heard < 0)
                 return -1;
@@ -672,7 +672,7 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     g_object_set(playbin, "uri", self->FFollowUri.constData(), nullptr);
     self->FQueuedUri = std::exchange(self->FFollowUri, QByteArray());
     self->FStreamFollowed = true;
-    self->FSilenced = false;
+    self->TakeQueued(TQueueEvent::Queue);
 }
 
 bool TPipelineCore::FollowWith(const QByteArray& uri) {
@@ -681,17 +681,11 @@ bool TPipelineCore::FollowWith(const QByteArray& uri) {
         return uri.isEmpty();
     if (uri.isEmpty()) {
         FFollowUri.clear();
-        if (!FQueuedUri.isEmpty()) {
-            FSilenced = true;
-            if (FNextStarted) {
-                FDropNext = true;
-                FWithdrawnHeld = FNextBeginsNs >= 0;
-            }
-        }
+        TakeQueued(TQueueEvent::Withdraw);
         return true;
     }
     if (!FQueuedUri.isEmpty())
-        return FQueuedUri == uri && !FSilenced;
+        return FQueuedUri == uri && Named(FQueued.load(std::memory_order_relaxed));
     if (FReadToEnd)
         return false;
     FFollowUri = uri;
@@ -707,12 +701,12 @@ void TPipelineCore::EndFollowWait() {
 
 QByteArray TPipelineCore::Queued() const {
     std::lock_guard lock(FFollowLock);
-    return FSilenced ? QByteArray() : FQueuedUri;
+    return Named(FQueued.load(std::memory_order_relaxed)) ? FQueuedUri : QByteArray();
 }
 
 bool TPipelineCore::HoldsWithdrawn() const {
     std::lock_guard lock(FFollowLock);
-    return FWithdrawnHeld;
+    return HeldWithdrawn(FQueued.load(std::memory_order_relaxed));
 }
 
 void TPipelineCore::Advance() {
@@ -725,19 +719,25 @@ void TPipelineCore::Advance() {
 
 void TPipelineCore::ForgetQueued() {
     FQueuedUri.clear();
-    FNextStarted = false;
     FNextBeginsNs = -1;
-    FAwaitNext = false;
-    FSilenced = false;
-    FDropNext = false;
-    FWithdrawnHeld = false;
+    TakeQueued(TQueueEvent::Forget);
+}
+
+TQueueStep TPipelineCore::TakeQueued(TQueueEvent event) {
+    const TQueueStep step = QueueStep(FQueued.load(std::memory_order_relaxed), event);
+    if (step.Illegal)
+        qCDebug(PlayerTrace, "the queued file: event %d ignored while %s", int(event),
+                QueuedPhaseName(step.From));
+    else if (step.To != step.From)
+        FQueued.store(step.To, std::memory_order_release);
+    return step;
 }
 
 QByteArray TPipelineCore::Unqueue() {
     std::lock_guard lock(FFollowLock);
     QByteArray follower = std::exchange(FFollowUri, QByteArray());
     if (!FQueuedUri.isEmpty()) {
-        if (!FSilenced && follower.isEmpty())
+        if (Named(FQueued.load(std::memory_order_relaxed)) && follower.isEmpty())
             follower = FQueuedUri;
         g_object_set(FPipeline, "uri", FUri.constData(), nullptr); // it names the queued one
     }
@@ -756,14 +756,13 @@ void TPipelineCore::Rearm(const QByteArray& uri) {
 
 void TPipelineCore::NoteStreamStart() {
     std::lock_guard lock(FFollowLock);
-    if (FQueuedUri.isEmpty() || FNextStarted)
-        return; // the current file's own stream
-    FNextStarted = true;
+    // Before the queued file's stream: the segment and first sample to
+    // come are its own. Any other start is the current file's own stream.
+    const TQueueStep step = TakeQueued(TQueueEvent::StreamStart);
+    if (step.To == step.From)
+        return;
     FNextBeginsNs = -1;
     gst_segment_init(&FNextSegment, GST_FORMAT_TIME);
-    FAwaitNext = true;
-    if (FSilenced)
-        FDropNext = true;
 }
 
 void TPipelineCore::NoteSegment(GstEvent* event) {
@@ -772,15 +771,16 @@ void TPipelineCore::NoteSegment(GstEvent* event) {
     if (!segment || segment->format != GST_FORMAT_TIME)
         return;
     std::lock_guard lock(FFollowLock);
-    gst_segment_copy_into(segment, FNextStarted ? &FNextSegment : &FSegment);
+    gst_segment_copy_into(
+        segment, StartedAtSink(FQueued.load(std::memory_order_relaxed)) ? &FNextSegment : &FSegment);
 }
 
 // Notes where the queued file's first sample lies in running time; false
 // for a buffer of a queued file that was withdrawn.
 bool TPipelineCore::NoteBuffer(GstPadProbeInfo* info) {
-    if (FAwaitNext.load(std::memory_order_acquire)) {
+    if (AwaitsFirstBuffer(FQueued.load(std::memory_order_acquire))) {
         std::lock_guard lock(FFollowLock);
-        if (FNextStarted && FNextBeginsNs < 0) {
+        if (AwaitsFirstBuffer(FQueued.load(std::memory_order_relaxed))) {
             GstBuffer* first = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
                                    ? GST_PAD_PROBE_INFO_BUFFER(info)
                                    : gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
@@ -791,10 +791,10 @@ bool TPipelineCore::NoteBuffer(GstPadProbeInfo* info) {
                 gst_segment_to_running_time(&FNextSegment, GST_FORMAT_TIME, pts);
             FNextBeginsNs = running == GST_CLOCK_TIME_NONE ? gint64(FNextSegment.base)
                                                             : gint64(running);
+            TakeQueued(TQueueEvent::FirstBuffer);
         }
-        FAwaitNext = false;
     }
-    return !FDropNext.load(std::memory_order_relaxed);
+    return !DropsBuffers(FQueued.load(std::memory_order_relaxed));
 }
 
 int TPipelineCore::QueryDurationMs() const {

@@ -6,6 +6,7 @@
 
 #include "ChangeNotice.h"
 #include "FlowPace.h"
+#include "FollowPhase.h"
 #include "PipelineWorker.h"
 
 #include <gst/gst.h>
@@ -173,6 +174,8 @@ private:
     void HoldOutputAfterEnd();
     // Nothing is queued any more (FFollowLock held).
     void ForgetQueued();
+    // Moves the queued file's phase on (FFollowLock held); the step taken.
+    TQueueStep TakeQueued(TQueueEvent event);
     void SetPlaying();
     // The pipeline came to rest in PAUSED at ns (-1: where, is not known).
     void RestAt(gint64 ns);
@@ -216,14 +219,12 @@ private:
     // (FFollowWaitsEnded counts those ends).
     std::condition_variable FFollowArmed;
     unsigned FFollowWaitsEnded = 0;
-    bool FNextStarted = false;
     gint64 FNextBeginsNs = -1;
     GstSegment FSegment{};
     GstSegment FNextSegment{};
-    std::atomic<bool> FAwaitNext{false}; // a queued stream started, its first buffer not seen yet
-    bool FSilenced = false;              // the queued file was withdrawn
-    std::atomic<bool> FDropNext{false};  // withdrawn and started: its buffers are dropped
-    bool FWithdrawnHeld = false;         // withdrawn after its first buffer went into the sink
+    // How far the queued file has got: changed with FFollowLock held, read
+    // without it by the streaming thread at each buffer.
+    std::atomic<TQueuedPhase> FQueued{TQueuedPhase::Empty};
     // The current file followed in a stream that played (Advance) since
     // the pipeline last began to play: FPlayingFrom is the file before's.
     bool FFollowedIn = false;

@@ -20,7 +20,9 @@
 // clock may run a little ahead of the server, the output plays on for a
 // moment before it is paused (DrainMs). The end of the stream and errors
 // arrive through a bus handler that only sets flags; they are taken over on
-// the next call.
+// the next call. Where the track stands (resting, playing, ended and playing
+// out, the file behind it playing on, ...) is one phase, moved on by the
+// table of TrackPhase.h; every step below that depends on it reads it there.
 
 #include "ChangeNotice.h"
 #include "MediaPlayer.h"
