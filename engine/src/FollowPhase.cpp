@@ -9,8 +9,8 @@ constexpr std::uint32_t Bit(P phase) {
     return 1u << unsigned(phase);
 }
 constexpr std::uint32_t All = (1u << QueuedPhaseCount) - 1;
-constexpr std::uint32_t Withdrawn = Bit(P::QueuedWithdrawn) | Bit(P::DroppingStarting) |
-                                    Bit(P::Dropping) | Bit(P::DroppingHeld);
+constexpr std::uint32_t Withdrawn =
+    Bit(P::QueuedWithdrawn) | Bit(P::DroppingStarting) | Bit(P::Dropping) | Bit(P::DroppingHeld);
 constexpr std::uint32_t Started = Bit(P::Starting) | Bit(P::Flowing) | Bit(P::DroppingStarting) |
                                   Bit(P::Dropping) | Bit(P::DroppingHeld);
 

@@ -14,7 +14,8 @@ enum class TQueuedPhase : std::uint8_t {
     QueuedWithdrawn,  // withdrawn before its stream reached the sink
     Starting,         // its stream reached the sink, its first buffer not yet
     Flowing,          // its first buffer went into the sink
-    DroppingStarting, // withdrawn, its stream at the sink: its buffers are dropped, the first not seen yet
+    DroppingStarting, // withdrawn, its stream at the sink: its buffers are dropped, the first not
+                      // seen yet
     Dropping,         // withdrawn before any of it went into the sink: its buffers are dropped
     DroppingHeld,     // withdrawn after its first buffer went in: the output holds some of it
 };

@@ -771,8 +771,9 @@ void TPipelineCore::NoteSegment(GstEvent* event) {
     if (!segment || segment->format != GST_FORMAT_TIME)
         return;
     std::lock_guard lock(FFollowLock);
-    gst_segment_copy_into(
-        segment, StartedAtSink(FQueued.load(std::memory_order_relaxed)) ? &FNextSegment : &FSegment);
+    gst_segment_copy_into(segment, StartedAtSink(FQueued.load(std::memory_order_relaxed))
+                                       ? &FNextSegment
+                                       : &FSegment);
 }
 
 // Notes where the queued file's first sample lies in running time; false

@@ -3,10 +3,10 @@
 #include "PipelineCore.h"
 #include "PlayerTrace.h"
 
-using namespace TrackAction;
-
 #include <atomic>
 #include <climits>
+
+using namespace TrackAction;
 
 namespace {
 
@@ -362,11 +362,13 @@ void TPlaybackPipeline::TakeOverBusNews() {
         core.Queued().isEmpty() && core.EosPending.exchange(false) &&
         Take(TTrackEvent::EndOfStream).From != TPhase::EndSeen)
         FEndSeenAt = now;
-    bool ended = FPhase.Is(TPhase::EndSeen) && now - FEndSeenAt >= std::chrono::milliseconds(AtLengthMs);
+    bool ended =
+        FPhase.Is(TPhase::EndSeen) && now - FEndSeenAt >= std::chrono::milliseconds(AtLengthMs);
     if (!ended)
-        ended = PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
-                (FPhase.Is(TPhase::FollowerHeard) ||
-                 (core.Queued().isEmpty() && now - FMovedAt >= std::chrono::milliseconds(AtLengthMs)));
+        ended =
+            PlayingPositionNs(now) >= gint64(FLengthMs) * GST_MSECOND &&
+            (FPhase.Is(TPhase::FollowerHeard) ||
+             (core.Queued().isEmpty() && now - FMovedAt >= std::chrono::milliseconds(AtLengthMs)));
     if (!ended && OverdueEnd(now)) {
         ++OverdueEndCount;
         ended = true;
@@ -467,9 +469,8 @@ void TPlaybackPipeline::Play(TDeadline deadline) {
     TakeOverBusNews();
     // Nothing left to play at the end; a rewind after the end goes there
     // first.
-    const TTrackStep step = Take(FRestNs >= gint64(FLengthMs) * GST_MSECOND
-                                     ? TTrackEvent::StartAtEnd
-                                     : TTrackEvent::Start);
+    const TTrackStep step = Take(
+        FRestNs >= gint64(FLengthMs) * GST_MSECOND ? TTrackEvent::StartAtEnd : TTrackEvent::Start);
     if (!step.Does(StartPipeline | RestartPipeline))
         return; // also while a play is pending
     // A Play that fails leaves the mode as it was (paused stays paused).

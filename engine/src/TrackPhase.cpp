@@ -13,8 +13,8 @@ constexpr std::uint32_t Bit(P phase) {
 // The sets of phases that the table's rows name.
 constexpr std::uint32_t All = (1u << PhaseCount) - 1;
 // The pipeline plays the file and its position is read from it.
-constexpr std::uint32_t Heard = Bit(P::Playing) | Bit(P::EndSeen) | Bit(P::FollowerHeard) |
-                                Bit(P::Mending);
+constexpr std::uint32_t Heard =
+    Bit(P::Playing) | Bit(P::EndSeen) | Bit(P::FollowerHeard) | Bit(P::Mending);
 // Reported as playing.
 constexpr std::uint32_t Sounding = Heard | Bit(P::PlayPending);
 // Ended by itself with nothing to follow.
@@ -225,11 +225,12 @@ const char* TTrackPhase::Name(TPhase phase) {
 
 const char* TTrackPhase::Name(TTrackEvent event) {
     static const char* const names[TrackEventCount] = {
-        "Open",          "Close",       "Leave",       "Read",          "Play",
-        "Start",         "StartAtEnd",  "PlayStarted", "PlayLate",      "PlayFailed",
-        "PendingFailed", "PendingCalledOff", "PendingLost", "Pause",     "Stop",
-        "Seek",          "SeekCarried", "TakeOver",    "Error",         "EndOfStream",
-        "End",           "EndIntoFollower", "NextHeard", "ClockWild",   "MendDone",
-        "DrainOver"};
+        "Open",        "Close",           "Leave",         "Read",
+        "Play",        "Start",           "StartAtEnd",    "PlayStarted",
+        "PlayLate",    "PlayFailed",      "PendingFailed", "PendingCalledOff",
+        "PendingLost", "Pause",           "Stop",          "Seek",
+        "SeekCarried", "TakeOver",        "Error",         "EndOfStream",
+        "End",         "EndIntoFollower", "NextHeard",     "ClockWild",
+        "MendDone",    "DrainOver"};
     return names[int(event)];
 }

@@ -26,38 +26,38 @@ enum class TPhase : std::uint8_t {
     DrainingRewound, // the same, rewound meanwhile: the next Play starts anew at the target
     Rewound,         // ended, played out and halted, rewound: the next Play starts anew there
     CarryingOn,      // ended at its length; the file that followed plays on for the caller to take
-    CarriedRested,   // the same, with this file rested at a position: taken by the next call or given up
-    Ahead,           // the file that followed, taken over: it sounds ahead of its Play, reported at rest at 0
+    CarriedRested,   // the same, this file rested at a position: taken, or given up at a read
+    Ahead,           // the file that followed, taken over: sounding ahead of its Play, at rest at 0
 };
 constexpr int PhaseCount = int(TPhase::Ahead) + 1;
 
 enum class TTrackEvent : std::uint8_t {
-    Open,            // a file was opened: it rests stopped at 0
-    Close,           // the pipeline was stopped and freed
-    Leave,           // a call that does not take the file playing on (Pause, Stop, a seek elsewhere)
-    Read,            // the mode or the position is read
-    Play,            // Play is called (before anything else is looked at)
-    Start,           // ... and the file, at rest before its end, is to play
-    StartAtEnd,      // ... but it rests at its end: nothing is left to play
-    PlayStarted,     // the worker has the pipeline playing
-    PlayLate,        // it has not answered by the deadline, and its output answers: pending
-    PlayFailed,      // the pipeline did not start, or its output does not answer
-    PendingFailed,   // a pending Play failed, met an error, or was not done in time
-    PendingCalledOff,// a pending Play was called off and the pipeline rests
-    PendingLost,     // a pending Play was called off and did not come to rest in time
-    Pause,           // PauseOnly
-    Stop,            // Stop
-    Seek,            // a seek within the file
-    SeekCarried,     // a seek within the file while the file that followed plays on
-    TakeOver,        // the caller opens the file that plays on
-    Error,           // the pipeline reported an error
-    EndOfStream,     // the sink reported the end of the stream (no file queued behind)
-    End,             // the track has ended by itself
-    EndIntoFollower, // ... and a file queued behind it plays on
-    NextHeard,       // the file queued behind is heard
-    ClockWild,       // the pipeline's clock ran wild (or the output stalled too long)
-    MendDone,        // the output opened anew answers with a true clock again
-    DrainOver,       // the time to play out after the end is over
+    Open,             // a file was opened: it rests stopped at 0
+    Close,            // the pipeline was stopped and freed
+    Leave,            // a call that does not take the file playing on (Pause, Stop, a seek)
+    Read,             // the mode or the position is read
+    Play,             // Play is called (before anything else is looked at)
+    Start,            // ... and the file, at rest before its end, is to play
+    StartAtEnd,       // ... but it rests at its end: nothing is left to play
+    PlayStarted,      // the worker has the pipeline playing
+    PlayLate,         // it has not answered by the deadline, and its output answers: pending
+    PlayFailed,       // the pipeline did not start, or its output does not answer
+    PendingFailed,    // a pending Play failed, met an error, or was not done in time
+    PendingCalledOff, // a pending Play was called off and the pipeline rests
+    PendingLost,      // a pending Play was called off and did not come to rest in time
+    Pause,            // PauseOnly
+    Stop,             // Stop
+    Seek,             // a seek within the file
+    SeekCarried,      // a seek within the file while the file that followed plays on
+    TakeOver,         // the caller opens the file that plays on
+    Error,            // the pipeline reported an error
+    EndOfStream,      // the sink reported the end of the stream (no file queued behind)
+    End,              // the track has ended by itself
+    EndIntoFollower,  // ... with a file queued behind it (heard already, or not)
+    NextHeard,        // the file queued behind is heard
+    ClockWild,        // the pipeline's clock ran wild (or the output stalled too long)
+    MendDone,         // the output opened anew answers with a true clock again
+    DrainOver,        // the time to play out after the end is over
 };
 constexpr int TrackEventCount = int(TTrackEvent::DrainOver) + 1;
 
@@ -102,7 +102,9 @@ public:
     // The pipeline plays the file, and its position is read from it.
     bool Heard() const;
     // Ended at its length with nothing queued: the output plays out.
-    bool Draining() const { return FPhase == TPhase::Draining || FPhase == TPhase::DrainingRewound; }
+    bool Draining() const {
+        return FPhase == TPhase::Draining || FPhase == TPhase::DrainingRewound;
+    }
     // The file that followed this one plays on (taken over or not).
     bool FollowerPlaysOn() const {
         return FPhase == TPhase::CarryingOn || FPhase == TPhase::CarriedRested ||

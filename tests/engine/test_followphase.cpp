@@ -55,13 +55,12 @@ void TestFollowPhase::runs_data() {
     QTest::newRow("the current file's own stream start is not the follower's")
         << TRun{{E::StreamStart, P::Empty}, {E::FirstBuffer, P::Empty}, {E::Withdraw, P::Empty}}
         << false << false << false << false;
-    QTest::newRow("queued, reaches the sink and sounds")
-        << TRun{{E::Queue, P::Queued},
-                {E::StreamStart, P::Starting},
-                {E::StreamStart, P::Starting},
-                {E::FirstBuffer, P::Flowing},
-                {E::FirstBuffer, P::Flowing}}
-        << true << true << false << false;
+    QTest::newRow("queued, reaches the sink and sounds") << TRun{{E::Queue, P::Queued},
+                                                                 {E::StreamStart, P::Starting},
+                                                                 {E::StreamStart, P::Starting},
+                                                                 {E::FirstBuffer, P::Flowing},
+                                                                 {E::FirstBuffer, P::Flowing}}
+                                                         << true << true << false << false;
     QTest::newRow("withdrawn before its stream reached the sink: none of it goes in")
         << TRun{{E::Queue, P::Queued},
                 {E::Withdraw, P::QueuedWithdrawn},
@@ -90,15 +89,15 @@ void TestFollowPhase::runs_data() {
                 {E::Forget, P::Empty},
                 {E::Queue, P::Queued}}
         << true << false << false << false;
-    QTest::newRow("read anew after a withdrawal: forgotten")
-        << TRun{{E::Queue, P::Queued},
-                {E::StreamStart, P::Starting},
-                {E::FirstBuffer, P::Flowing},
-                {E::Withdraw, P::DroppingHeld},
-                {E::Forget, P::Empty}}
-        << false << false << false << false;
+    QTest::newRow("read anew after a withdrawal: forgotten") << TRun{{E::Queue, P::Queued},
+                                                                     {E::StreamStart, P::Starting},
+                                                                     {E::FirstBuffer, P::Flowing},
+                                                                     {E::Withdraw, P::DroppingHeld},
+                                                                     {E::Forget, P::Empty}}
+                                                             << false << false << false << false;
     QTest::newRow("nothing is queued over a queued file")
-        << TRun{{E::Queue, P::Queued}, {E::Withdraw, P::QueuedWithdrawn},
+        << TRun{{E::Queue, P::Queued},
+                {E::Withdraw, P::QueuedWithdrawn},
                 {E::Queue, P::QueuedWithdrawn, true}}
         << false << false << false << false;
 }
