@@ -1,11 +1,12 @@
 #include "MediaPlan.h"
 
 #include "CdaFile.h"
+#include "FileSource.h"
 #include "LongWork.h"
 #include "Mp3File.h"
 #include "PlaybackPipeline.h"
 #include "WavFile.h"
-#include "WaveSource.h"
+#include "SourceUri.h"
 
 #include <gst/base/gsttypefindhelper.h>
 
@@ -114,6 +115,23 @@ void Refuse(TMediaPlan* plan, const QString& text) {
     plan->Vouched = false;
 }
 
+// The URI of the program's own source of kind for the file at path (from
+// the working folder when relative); a path that no URI names is refused.
+bool OwnSourceUri(TMediaPlan* plan, TSourceKind kind, const QByteArray& path) {
+    RegisterFileSources();
+    if (path.startsWith('/')) {
+        plan->Uri = SourceUri(kind, path);
+    } else {
+        // From the working folder, as a file URI would be.
+        gchar* absolute = g_canonicalize_filename(path.constData(), nullptr);
+        plan->Uri = SourceUri(kind, absolute);
+        g_free(absolute);
+    }
+    if (plan->Uri.isEmpty())
+        Refuse(plan, QStringLiteral("Der Pfad der Datei ist ungültig"));
+    return !plan->Uri.isEmpty();
+}
+
 // What the wave header reader makes of the file: a length it vouches for,
 // -1 for the player to tell, or a refusal (a damaged compressed file, or
 // one that no installed decoder plays). MPEG audio is measured by its
@@ -216,17 +234,17 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
             Refuse(&plan, QStringLiteral("Die MIDI-Datei ist zu groß"));
             return plan;
         }
-        const bool timed = purpose == TPlanPurpose::Playback;
         // Neither the read nor the parse looks at a cancel: the job reads
         // through a descriptor of its own and keeps its result to itself,
-        // so that a cancelled probe can leave it to finish alone.
+        // so that a cancelled probe can leave it to finish alone. The length
+        // is all that is needed here: the source re-times the song itself.
         struct TParsed {
             bool Ok = false;
             TMidiSong Song;
         };
         auto parsed = std::make_shared<TParsed>();
-        auto parse = [parsed, timed, reader = file.Duplicate()] {
-            parsed->Ok = ParseMidiFile(reader->ReadAll(MaxMidiFileSize), &parsed->Song, timed);
+        auto parse = [parsed, reader = file.Duplicate()] {
+            parsed->Ok = ParseMidiFile(reader->ReadAll(MaxMidiFileSize), &parsed->Song, false);
         };
         if (file.Size() > LongMidiFileSize) {
             if (!work.RunOwned(std::move(parse)))
@@ -234,14 +252,14 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         } else {
             parse();
         }
-        plan.Song = std::move(parsed->Song);
         if (!parsed->Ok) {
             Refuse(&plan, QStringLiteral("Ungültige MIDI-Datei"));
             return plan;
         }
-        plan.Uri = "appsrc://";
-        plan.HeaderLength = plan.Song.LengthMs;
-        plan.Vouched = true; // played from the song read here
+        if (purpose == TPlanPurpose::Playback && !OwnSourceUri(&plan, TSourceKind::Midi, path))
+            return plan;
+        plan.HeaderLength = parsed->Song.LengthMs;
+        plan.Vouched = true; // the source plays the song read here
         break;
     }
     case TMediaKind::Wave:
@@ -272,18 +290,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         }
         if (purpose == TPlanPurpose::Probe)
             break; // the probe builds no pipeline
-        if (wave.BlockSamples > 0) {
-            plan.Uri = "appsrc://";
-            plan.SourceSetup = [path, wave](GstElement* source) {
-                AttachWaveBlocks(source, path, wave);
-            };
-            break;
-        }
-        if (wave.StreamOnly) {
-            plan.Uri = "appsrc://";
-            plan.SourceSetup = [path, blockAlignAt = wave.BlockAlignAt](GstElement* source) {
-                AttachWaveFile(source, path, blockAlignAt);
-            };
+        if (wave.BlockSamples > 0 || wave.StreamOnly) {
+            OwnSourceUri(&plan, wave.BlockSamples > 0 ? TSourceKind::WaveBlocks : TSourceKind::WaveBytes,
+                         path);
             break;
         }
         InitGStreamer();
