@@ -1,7 +1,6 @@
 #include "MediaPlan.h"
 
 #include "CdaFile.h"
-#include "FileSource.h"
 #include "LongWork.h"
 #include "Mp3File.h"
 #include "PlaybackPipeline.h"
@@ -118,7 +117,6 @@ void Refuse(TMediaPlan* plan, const QString& text) {
 // The URI of the program's own source of kind for the file at path (from
 // the working folder when relative); a path that no URI names is refused.
 bool OwnSourceUri(TMediaPlan* plan, TSourceKind kind, const QByteArray& path) {
-    RegisterFileSources();
     if (path.startsWith('/')) {
         plan->Uri = SourceUri(kind, path);
     } else {

@@ -2,6 +2,7 @@
 
 #include "ChangeNotice.h"
 #include "Exceptions.h"
+#include "FileSource.h"
 #include "GstWarmUp.h"
 #include "MediaErrors.h"
 #include "LongWork.h"
@@ -104,6 +105,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
     TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Playback, now);
     if (plan.Refused)
         return;
+    RegisterFileSources();
     if (plan.Kind == TMediaKind::Midi) {
         // The song's source takes the synthesiser as it starts, without
         // waiting: it follows only once the sound font is loaded.
@@ -145,6 +147,7 @@ void TMediaPlayer::Open() {
     TMediaPlan plan = PlanMedia(file, FileName, TPlanPurpose::Playback, now);
     if (plan.Refused)
         Refuse(plan.Refusal);
+    RegisterFileSources(); // the element that plays MIDI songs and some wave files
 
     if (plan.Kind == TMediaKind::Midi && !FSynth) {
         // Loaded ahead of time, as a rule; the output gets what is left of

@@ -336,10 +336,11 @@ void TestFileSource::filesFollowInOneStream() {
 
 // A song that follows itself (a repeat) goes on in the same stream: the
 // second round takes the synthesiser from the first and plays the song
-// whole again.
+// whole again. (As long as the files above, for the same reason.)
 void TestFileSource::songFollowsItself() {
     const QByteArray song = Path("again.mid");
-    QVERIFY(WriteFile(song, OrganSong(300)));
+    QVERIFY(WriteFile(song, OrganSong(2000)));
+    constexpr int SongFrames = 88200;
     const QByteArray capture = Path("again.raw");
     {
         TMediaPlayer player;
@@ -358,11 +359,11 @@ void TestFileSource::songFollowsItself() {
     }
     QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3000)));
     const QList<qint16> samples = ReadRawSamples(capture);
-    QCOMPARE(samples.size(), 2 * 13230);
+    QCOMPARE(samples.size(), 2 * SongFrames);
     // Both rounds sound alike: the second is no silence of a feed ended.
     for (int round = 0; round < 2; ++round) {
         int loudest = 0;
-        for (int i = round * 13230 + 2000; i < (round + 1) * 13230 - 2000; ++i)
+        for (int i = round * SongFrames + 2000; i < (round + 1) * SongFrames - 2000; ++i)
             loudest = qMax(loudest, qAbs(int(samples[i])));
         QVERIFY2(loudest > 1000, qPrintable(QStringLiteral("round %1 is silent").arg(round)));
     }
