@@ -2,6 +2,7 @@
 
 #include "CdaFile.h"
 #include "LongWork.h"
+#include "MidiHandOver.h"
 #include "Mp3File.h"
 #include "PlaybackPipeline.h"
 #include "WavFile.h"
@@ -232,17 +233,17 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
             Refuse(&plan, QStringLiteral("Die MIDI-Datei ist zu groß"));
             return plan;
         }
+        const bool timed = purpose == TPlanPurpose::Playback;
         // Neither the read nor the parse looks at a cancel: the job reads
         // through a descriptor of its own and keeps its result to itself,
-        // so that a cancelled probe can leave it to finish alone. The length
-        // is all that is needed here: the source re-times the song itself.
+        // so that a cancelled probe can leave it to finish alone.
         struct TParsed {
             bool Ok = false;
             TMidiSong Song;
         };
         auto parsed = std::make_shared<TParsed>();
-        auto parse = [parsed, reader = file.Duplicate()] {
-            parsed->Ok = ParseMidiFile(reader->ReadAll(MaxMidiFileSize), &parsed->Song, false);
+        auto parse = [parsed, timed, reader = file.Duplicate()] {
+            parsed->Ok = ParseMidiFile(reader->ReadAll(MaxMidiFileSize), &parsed->Song, timed);
         };
         if (file.Size() > LongMidiFileSize) {
             if (!work.RunOwned(std::move(parse)))
@@ -254,9 +255,13 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
             Refuse(&plan, QStringLiteral("Ungültige MIDI-Datei"));
             return plan;
         }
-        if (purpose == TPlanPurpose::Playback && !OwnSourceUri(&plan, TSourceKind::Midi, path))
-            return plan;
         plan.HeaderLength = parsed->Song.LengthMs;
+        if (timed) {
+            if (!OwnSourceUri(&plan, TSourceKind::Midi, path))
+                return plan;
+            // The source that plays it takes the re-timed song from here.
+            HandOverMidiSong(file, path, std::move(parsed->Song));
+        }
         plan.Vouched = true; // the source plays the song read here
         break;
     }

@@ -3,6 +3,7 @@
 #include "MediaFile.h"
 #include "MediaPlan.h"
 #include "MidiFile.h"
+#include "MidiHandOver.h"
 #include "MidiPreload.h"
 #include "MidiSynth.h"
 #include "SourceStream.h"
@@ -91,7 +92,8 @@ std::unique_ptr<TSourceStream> OpenMidiStream(const QByteArray& path, QString* e
         return nullptr;
     }
     TMidiSong song;
-    if (!ParseMidiFile(file.ReadAll(MaxMidiFileSize), &song, true) || song.LengthMs <= 0) {
+    if (!TakeMidiSong(file, path, &song) &&
+        (!ParseMidiFile(file.ReadAll(MaxMidiFileSize), &song, true) || song.LengthMs <= 0)) {
         *error = QStringLiteral("Ungültige MIDI-Datei");
         return nullptr;
     }

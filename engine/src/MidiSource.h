@@ -14,7 +14,8 @@ class TSourceStream;
 // The caps of every such stream (a new reference).
 GstCaps* MidiStreamCaps();
 
-// Reads and re-times the song at path and takes the process's synthesiser,
+// Reads and re-times the song at path (or takes it from the player's plan,
+// MidiHandOver.h) and takes the process's synthesiser,
 // which must be loaded (MidiPreload.h: it is not waited for). The stream
 // plays a feed of its own (TMidiSynth::NewFeed), which it takes again at a
 // seek: a stream started or positioned earlier falls silent. nullptr with

@@ -6,8 +6,10 @@
 // of the last. CD tracks come from a stand-in for the drive's source.
 
 #include "FileSource.h"
+#include "MediaFile.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
+#include "MidiHandOver.h"
 #include "MidiSynth.h"
 #include "PipelineWorker.h"
 #include "PlaybackPipeline.h"
@@ -174,6 +176,7 @@ private slots:
     void filesFollowInOneStream_data();
     void filesFollowInOneStream();
     void songFollowsItself();
+    void handedOverSongOnlyForItsFile();
     void missingSongIsAnError();
 };
 
@@ -367,6 +370,35 @@ void TestFileSource::songFollowsItself() {
             loudest = qMax(loudest, qAbs(int(samples[i])));
         QVERIFY2(loudest > 1000, qPrintable(QStringLiteral("round %1 is silent").arg(round)));
     }
+}
+
+// The song a plan read is taken once, by a source of the same file as it
+// was: not for another path, not once the file was written anew (even
+// with a song of the same size), and not a second time.
+void TestFileSource::handedOverSongOnlyForItsFile() {
+    const QByteArray path = Path("handed.mid"), other = Path("other.mid");
+    QVERIFY(WriteFile(path, OrganSong(300)));
+    QVERIFY(WriteFile(other, OrganSong(300)));
+    const auto handOver = [&] {
+        const TMediaFileReader file(path);
+        TMidiSong song;
+        QVERIFY(ParseMidiFile(file.ReadAll(1 << 20), &song, true));
+        HandOverMidiSong(file, path, song);
+    };
+    const auto taken = [](const QByteArray& from) {
+        const TMediaFileReader file(from);
+        TMidiSong song;
+        return TakeMidiSong(file, from, &song) && song.LengthMs == 300 && !song.Timed.isEmpty();
+    };
+    handOver();
+    QVERIFY(!taken(other));
+    QVERIFY(taken(path));
+    QVERIFY(!taken(path));
+
+    handOver();
+    QThread::msleep(10); // a change time of its own
+    QVERIFY(WriteFile(path, OrganSong(301).left(OrganSong(300).size())));
+    QVERIFY(!taken(path));
 }
 
 // A song that is gone when its source starts fails the Open with our
