@@ -19,8 +19,10 @@
 namespace {
 
 // The element's own part, behind the GstBaseSrc instance. Uri, Kind and Path
-// change only in the NULL and READY states (set_uri), Stream between start
-// and stop; the base class orders those against the streaming thread.
+// change only in the NULL and READY states (set_uri), Stream only in start
+// and stop, all under the object's lock, which caps queries from any thread
+// take too; the streaming side (create, and seeks, which hold the stream
+// lock) uses Stream between start and stop, which the base class orders.
 struct TFileSourceData {
     QByteArray Uri;
     TSourceKind Kind = TSourceKind::None;
@@ -67,23 +69,34 @@ std::unique_ptr<TSourceStream> OpenStream(TSourceKind kind, const QByteArray& pa
 
 gboolean Start(GstBaseSrc* src) {
     TFileSourceData& data = DataOf(src);
+    GST_OBJECT_LOCK(src);
+    const TSourceKind kind = data.Kind;
+    const QByteArray path = data.Path;
+    GST_OBJECT_UNLOCK(src);
     QString error;
-    data.Stream = OpenStream(data.Kind, data.Path, &error);
-    if (!data.Stream) {
+    std::unique_ptr<TSourceStream> stream = OpenStream(kind, path, &error);
+    if (!stream) {
         const QByteArray text = error.toUtf8();
         GST_ELEMENT_ERROR(src, RESOURCE, OPEN_READ, ("%s", text.constData()),
-                          ("%s", data.Path.constData()));
+                          ("%s", path.constData()));
         return FALSE;
     }
-    if (data.Stream->Format() == GST_FORMAT_BYTES)
+    if (stream->Format() == GST_FORMAT_BYTES)
         gst_base_src_set_blocksize(src, WaveBytesBlock);
+    GST_OBJECT_LOCK(src);
+    data.Stream = std::move(stream);
+    GST_OBJECT_UNLOCK(src);
     HandToStreamingThreads(&data);
     return TRUE;
 }
 
 gboolean Stop(GstBaseSrc* src) {
-    DataOf(src).Stream.reset();
-    return TRUE;
+    TFileSourceData& data = DataOf(src);
+    TakeFromBuildingThread(&data);
+    GST_OBJECT_LOCK(src);
+    std::unique_ptr<TSourceStream> stream = std::move(data.Stream);
+    GST_OBJECT_UNLOCK(src);
+    return TRUE; // the stream is freed here, outside the lock
 }
 
 // Before the stream is open only what the kind tells: the synthesiser's
@@ -91,6 +104,7 @@ gboolean Stop(GstBaseSrc* src) {
 GstCaps* GetCaps(GstBaseSrc* src, GstCaps* filter) {
     TFileSourceData& data = DataOf(src);
     GstCaps* caps = nullptr;
+    GST_OBJECT_LOCK(src);
     if (data.Stream)
         caps = data.Stream->Caps();
     else if (data.Kind == TSourceKind::Midi)
@@ -99,6 +113,7 @@ GstCaps* GetCaps(GstBaseSrc* src, GstCaps* filter) {
         caps = gst_caps_new_empty_simple("audio/x-wav");
     else
         caps = gst_caps_new_any();
+    GST_OBJECT_UNLOCK(src);
     if (filter) {
         GstCaps* both = gst_caps_intersect_full(filter, caps, GST_CAPS_INTERSECT_FIRST);
         gst_caps_unref(caps);
@@ -125,10 +140,13 @@ gboolean DoSeek(GstBaseSrc* src, GstSegment* segment) {
     if (!data.Stream)
         return FALSE;
     // A byte stream is read from the offset each buffer names.
-    if (data.Stream->Format() == GST_FORMAT_BYTES)
-        return TRUE;
-    segment->time = segment->start;
-    return data.Stream->Seek(segment->start) ? TRUE : FALSE;
+    bool done = true;
+    if (data.Stream->Format() != GST_FORMAT_BYTES) {
+        segment->time = segment->start;
+        done = data.Stream->Seek(segment->start);
+    }
+    HandToStreamingThreads(&data); // a seek comes from another thread
+    return done ? TRUE : FALSE;
 }
 
 GstFlowReturn Create(GstBaseSrc* src, guint64 offset, guint length, GstBuffer** out) {
@@ -137,8 +155,11 @@ GstFlowReturn Create(GstBaseSrc* src, guint64 offset, guint length, GstBuffer** 
     if (!data.Stream)
         return GST_FLOW_ERROR;
     GstBuffer* buffer = data.Stream->Read(offset, length);
+    HandToStreamingThreads(&data);
     if (!buffer)
         return GST_FLOW_EOS;
+    // Stamped here; the pipeline looks at the stamps on a thread of its own.
+    HandToStreamingThreads(buffer);
     *out = buffer;
     return GST_FLOW_OK;
 }
@@ -155,10 +176,14 @@ gboolean Query(GstBaseSrc* src, GstQuery* query) {
     case GST_QUERY_DURATION: {
         GstFormat format;
         gst_query_parse_duration(query, &format, nullptr);
-        if (!data.Stream || format != GST_FORMAT_TIME ||
-            data.Stream->Format() != GST_FORMAT_TIME || data.Stream->Length() < 0)
+        gint64 length = -1;
+        GST_OBJECT_LOCK(src);
+        if (data.Stream && data.Stream->Format() == GST_FORMAT_TIME)
+            length = data.Stream->Length();
+        GST_OBJECT_UNLOCK(src);
+        if (format != GST_FORMAT_TIME || length < 0)
             break;
-        gst_query_set_duration(query, GST_FORMAT_TIME, data.Stream->Length());
+        gst_query_set_duration(query, GST_FORMAT_TIME, length);
         return TRUE;
     }
     default:

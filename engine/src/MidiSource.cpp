@@ -22,6 +22,7 @@ public:
     TMidiStream(std::shared_ptr<TMidiSynth> synth, TMidiSong song)
         : FSynth(std::move(synth)), FSong(std::move(song)) {
         Take();
+        FFrames = FSynth->TotalFrames();
     }
 
     GstFormat Format() const override { return GST_FORMAT_TIME; }
@@ -63,13 +64,12 @@ private:
     void Take() {
         FSynth->SetSong(FSong.Timed, FSong.LengthMs);
         FFeed = FSynth->NewFeed();
-        FFrames = FSynth->TotalFrames();
     }
 
     std::shared_ptr<TMidiSynth> FSynth;
     TMidiSong FSong;
     quint64 FFeed = 0;
-    qint64 FFrames = 0;
+    qint64 FFrames = 0; // set once: Length answers from any thread
 };
 
 } // namespace

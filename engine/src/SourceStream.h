@@ -1,8 +1,9 @@
 #pragma once
 // What one of the program's own sources (FileSource.h) plays: a stream of
 // buffers in time or byte format that can be positioned. The element opens
-// one when it starts and frees it when it stops; all calls come from the
-// element's streaming side, one after the other.
+// one when it starts and frees it when it stops. Read and Seek come from
+// the element's streaming side, one after the other; Format, Caps and
+// Length answer queries from any thread, and never change.
 
 #include <gst/gst.h>
 

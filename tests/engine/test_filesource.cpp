@@ -15,6 +15,7 @@
 #include "PlaybackPipeline.h"
 #include "PlayerWait.h"
 #include "SourceUri.h"
+#include "StreamingHandOff.h"
 
 #include <gst/base/gstbasesrc.h>
 
@@ -67,6 +68,7 @@ GstFlowReturn FakeCdCreate(GstBaseSrc* src, guint64, guint, GstBuffer** out) {
         gst_util_uint64_scale_int(guint64(cd->Frame + frames), GST_SECOND, 44100) -
         GST_BUFFER_PTS(buffer);
     cd->Frame += frames;
+    HandToStreamingThreads(buffer); // as the program's own sources do
     *out = buffer;
     return GST_FLOW_OK;
 }
