@@ -5,6 +5,7 @@
 // every sample of the first file, the middle one whole, then every sample
 // of the last. CD tracks come from a stand-in for the drive's source.
 
+#include "Exceptions.h"
 #include "FileSource.h"
 #include "MediaFile.h"
 #include "MediaFixture.h"
@@ -180,6 +181,7 @@ private slots:
     void songFollowsItself();
     void handedOverSongOnlyForItsFile();
     void missingSongIsAnError();
+    void followerThatFailsLeavesTheFileBeforeWhole();
 };
 
 void TestFileSource::initTestCase() {
@@ -417,6 +419,40 @@ void TestFileSource::missingSongIsAnError() {
                            DeadlineIn(TPlaybackPipeline::CallMs)));
     QVERIFY(timer.elapsed() < 1000);
     QVERIFY2(!error.isEmpty(), "no reason given");
+}
+
+// A song readied to follow that is gone by the time its source starts (the
+// error comes while the file before still plays its end): the file before
+// should be played to its last sample and end as usual, and the song's own
+// Open then fail. Not so yet, for any file that follows (a wave file
+// deleted the same way too): the pipeline takes the follower's error for
+// the playing file's, which stops about a second before its end.
+void TestFileSource::followerThatFailsLeavesTheFileBeforeWhole() {
+    const QByteArray gone = Path("vanishing.mid");
+    QVERIFY(WriteFile(gone, OrganSong(300)));
+    const QByteArray capture = Path("vanishing.raw");
+    {
+        TMediaPlayer player;
+        player.AudioSink = RawCaptureSink(capture, true);
+        player.FileName = Path("first.wav");
+        player.Open();
+        player.Play();
+        player.Prepare(gone);
+        QCOMPARE(player.PreparedName(), gone);
+        QVERIFY(QFile::remove(QFile::decodeName(gone)));
+        QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 5000));
+        QCOMPARE(player.Mode(), mpStopped);
+        QEXPECT_FAIL("", "the follower's error stops the file before it", Abort);
+        QCOMPARE(player.Position(), player.Length());
+        player.SetPosition(0);
+        player.Close();
+        player.FileName = gone;
+        QVERIFY_THROWS_EXCEPTION(EMCIDeviceError, player.Open());
+    }
+    QVERIFY(TPipelineWorker::WaitForLingering(DeadlineIn(3000)));
+    const QList<qint16> samples = ReadRawSamples(capture);
+    QCOMPARE(StampsAt(samples, 0, FirstFrames), 0);
+    QCOMPARE(samples.size(), qsizetype(FirstFrames));
 }
 
 QTEST_GUILESS_MAIN(TestFileSource)
