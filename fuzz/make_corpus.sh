@@ -275,6 +275,25 @@ corpus_probe() {
     { printf 'OggS\x00\x02'; zeros 20; printf '\x01\x1E\x01vorbis'; zeros 23; } >ogg
 }
 
+# ---- the URIs of the program's own sources: as the player writes them,
+# and paths to be written as one.
+corpus_sourceuri() {
+    printf 'sonello-midi:///home/a/Lied.mid' >midi
+    printf 'sonello-adpcm:///Musik/Gr%%C3%%BC%%C3%%9Fe%%20%%231.wav' >escaped
+    printf 'sonello-wave:///x/%%FF%%00.wav' >nul
+    printf '/Musik/Lied (1) #2 50%%.wav' >path
+}
+
+# ---- the wave streams of the program's own source: ADPCM files, and files
+# streamed to the parser (an odd data chunk, MPEG audio in a wave file).
+corpus_wavesource() {
+    wave w_ima >ima-adpcm
+    wave w_ms >ms-adpcm
+    wave w_ext_ima >extensible-ima
+    wave w_odd true >odd-pad
+    wave w_mpeg >mpeg
+}
+
 # ---- driver: runs every corpus_<name> above, or the ones named
 names=("$@")
 if ((${#names[@]} == 0)); then

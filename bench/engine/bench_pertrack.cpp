@@ -1,9 +1,10 @@
 // What a long session leaves behind per track: 500 rounds of mixed opens
 // and closes (a short file played to its end, a longer one closed while
-// playing, a damaged file, a missing one, an Open given up on a worker too
-// slow for it), each followed by a length probe that needs a player of its
-// own. Prints resident memory, open descriptors and threads after every
-// 100 rounds.
+// playing, a damaged file, a missing one, a short and a longer MIDI song,
+// an Open given up on a worker too slow for it), each with the file after
+// it readied to follow (as the window does) and followed by a length probe
+// that needs a player of its own. Prints resident memory, open descriptors
+// and threads after every 100 rounds.
 //
 // Usage: bench_engine_pertrack [ROUNDS=500]
 
@@ -23,6 +24,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <iterator>
 
 using namespace Fixtures;
 
@@ -55,7 +57,19 @@ int main(int argc, char** argv) {
                                flac)
                                   .constData(),
                               nullptr));
-    const char* const files[] = {"short.wav", "long.wav", "damaged.ogg", "missing.wav"};
+    const auto song = [](int ms) {
+        return Smf(0, 480,
+                   {Track({{0, Tempo(500000)},
+                           {0, Note(60)},
+                           {quint32(ms * 480 / 500), NoteOff(60)},
+                           {0, EndOfTrack()}})});
+    };
+    WriteFile(base + "/short.mid", song(30));
+    WriteFile(base + "/long.mid", song(5000));
+    LoadMidiSynth();
+    const char* const files[] = {"short.wav", "long.wav", "damaged.ogg",
+                                 "missing.wav", "short.mid", "long.mid"};
+    constexpr int Kinds = int(std::size(files));
 
     TMediaPlayer player;
     player.AudioSink = "fakesink sync=true";
@@ -65,15 +79,17 @@ int main(int argc, char** argv) {
             Report(i);
         if (i == rounds)
             break;
-        player.FileName = base + "/" + files[i % 4];
+        player.FileName = base + "/" + files[i % Kinds];
         TPipelineWorker::DelayJobs(i % 25 == 7 ? 1200 : 0); // given up
         try {
             player.Open();
             TPipelineWorker::DelayJobs(0);
             player.Play();
+            player.Prepare(base + "/" + files[(i + 1) % Kinds]);
+            const bool toTheEnd = i % Kinds == 0 || i % Kinds == 4;
             QElapsedTimer timer;
             timer.start();
-            while (player.Mode() == mpPlaying && timer.elapsed() < (i % 4 == 0 ? 3000 : 20))
+            while (player.Mode() == mpPlaying && timer.elapsed() < (toTheEnd ? 3000 : 20))
                 QThread::msleep(1);
             player.Close();
         } catch (const EMCIDeviceError&) {

@@ -73,14 +73,15 @@ public:
     void Close();
     // A hint: the file that the next Open will probably open once this one
     // has ended (this file itself for a repeat; empty: none). Where both
-    // are plain files for the same output, it follows in this file's
-    // pipeline without a gap: when this file's natural end is reported the
+    // play to the same output, it follows in this file's pipeline without
+    // a gap, whatever the two formats (a MIDI song once the sound font is
+    // loaded, a CD track): when this file's natural end is reported the
     // next one already sounds, and a Close, an Open of that file (or, for a
     // repeat, SetPosition(0)) and a Play right after take it over. Any other
     // call stops it, and the file is played afresh. Otherwise its pipeline
     // is built in the background meanwhile, so that opening it takes next
-    // to no time. An Open of another file drops it. MIDI and CD track files
-    // are not prepared. Never raises.
+    // to no time; not so for MIDI and CD track files. An Open of another
+    // file drops it. Never raises.
     void Prepare(const QByteArray& path);
     // The file whose pipeline Prepare keeps ready (empty when none), and
     // whether the last Open took that pipeline (false when it failed).
@@ -132,7 +133,6 @@ private:
     QByteArray FPreparedSink;
     int FPreparedHeaderLength = -1;
     bool FPreparedFollows = false; // it follows in the open file's pipeline
-    bool FPreparedPlain = false;   // no source of its own: it may follow there
     // Closed after its natural end while the file that followed plays on in
     // its pipeline: kept for the Open of that file, dropped by any other call.
     mutable std::unique_ptr<TPlaybackPipeline> FCarried;

@@ -1,5 +1,6 @@
 #include "GstWarmUp.h"
 
+#include "FileSource.h"
 #include "PlaybackPipeline.h"
 
 #include <gst/base/gsttypefindhelper.h>
@@ -8,10 +9,11 @@
 
 namespace {
 
-// What a pipeline for a wave, MP3 or MIDI file is made of; a factory that
+// What a pipeline for a wave, MP3 or MIDI file is made of (our own source
+// for MIDI and some wave files); a factory that
 // is not installed is passed over.
 constexpr const char* Factories[] = {
-    "playbin",       "uridecodebin",   "decodebin",    "filesrc",        "appsrc",
+    "playbin",       "uridecodebin",   "decodebin",    "filesrc",        "sonellofilesrc",
     "typefind",      "wavparse",       "id3demux",     "mpegaudioparse", "mpg123audiodec",
     "audioconvert",  "audioresample",  "volume",       "autoaudiosink",  "pulsesink",
     "fakesink",
@@ -22,7 +24,7 @@ constexpr const char* Factories[] = {
 void WarmUpGStreamer() {
     static std::once_flag once;
     std::call_once(once, [] {
-        InitGStreamer();
+        RegisterFileSources();
         for (const char* factory : Factories)
             if (GstElement* element = gst_element_factory_make(factory, nullptr))
                 gst_object_unref(gst_object_ref_sink(element));

@@ -2,10 +2,11 @@
 
 #include "CdaFile.h"
 #include "LongWork.h"
+#include "MidiHandOver.h"
 #include "Mp3File.h"
 #include "PlaybackPipeline.h"
 #include "WavFile.h"
-#include "WaveSource.h"
+#include "SourceUri.h"
 
 #include <gst/base/gsttypefindhelper.h>
 
@@ -112,6 +113,22 @@ void Refuse(TMediaPlan* plan, const QString& text) {
     plan->Refusal = text;
     plan->HeaderLength = -1;
     plan->Vouched = false;
+}
+
+// The URI of the program's own source of kind for the file at path (from
+// the working folder when relative); a path that no URI names is refused.
+bool OwnSourceUri(TMediaPlan* plan, TSourceKind kind, const QByteArray& path) {
+    if (path.startsWith('/')) {
+        plan->Uri = SourceUri(kind, path);
+    } else {
+        // From the working folder, as a file URI would be.
+        gchar* absolute = g_canonicalize_filename(path.constData(), nullptr);
+        plan->Uri = SourceUri(kind, absolute);
+        g_free(absolute);
+    }
+    if (plan->Uri.isEmpty())
+        Refuse(plan, QStringLiteral("Der Pfad der Datei ist ungültig"));
+    return !plan->Uri.isEmpty();
 }
 
 // What the wave header reader makes of the file: a length it vouches for,
@@ -234,14 +251,18 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         } else {
             parse();
         }
-        plan.Song = std::move(parsed->Song);
         if (!parsed->Ok) {
             Refuse(&plan, QStringLiteral("Ungültige MIDI-Datei"));
             return plan;
         }
-        plan.Uri = "appsrc://";
-        plan.HeaderLength = plan.Song.LengthMs;
-        plan.Vouched = true; // played from the song read here
+        plan.HeaderLength = parsed->Song.LengthMs;
+        if (timed) {
+            if (!OwnSourceUri(&plan, TSourceKind::Midi, path))
+                return plan;
+            // The source that plays it takes the re-timed song from here.
+            HandOverMidiSong(file, path, std::move(parsed->Song));
+        }
+        plan.Vouched = true; // the source plays the song read here
         break;
     }
     case TMediaKind::Wave:
@@ -272,18 +293,9 @@ TMediaPlan PlanMedia(const TMediaFileReader& file, const QByteArray& path, TPlan
         }
         if (purpose == TPlanPurpose::Probe)
             break; // the probe builds no pipeline
-        if (wave.BlockSamples > 0) {
-            plan.Uri = "appsrc://";
-            plan.SourceSetup = [path, wave](GstElement* source) {
-                AttachWaveBlocks(source, path, wave);
-            };
-            break;
-        }
-        if (wave.StreamOnly) {
-            plan.Uri = "appsrc://";
-            plan.SourceSetup = [path, blockAlignAt = wave.BlockAlignAt](GstElement* source) {
-                AttachWaveFile(source, path, blockAlignAt);
-            };
+        if (wave.BlockSamples > 0 || wave.StreamOnly) {
+            OwnSourceUri(&plan, wave.BlockSamples > 0 ? TSourceKind::WaveBlocks : TSourceKind::WaveBytes,
+                         path);
             break;
         }
         InitGStreamer();

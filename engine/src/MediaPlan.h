@@ -16,10 +16,6 @@
 #include <QByteArray>
 #include <QString>
 
-#include <functional>
-
-typedef struct _GstElement GstElement;
-
 class TLongWork;
 
 // Standard MIDI Files are read whole; larger ones are refused.
@@ -29,7 +25,7 @@ constexpr qint64 TypeFindWindow = 64 * 1024;
 
 enum class TPlanPurpose {
     Probe,    // the length only
-    Playback, // also what the pipeline needs (its URI, the re-timed MIDI song)
+    Playback, // also what the pipeline needs (its URI)
 };
 
 struct TMediaPlan {
@@ -38,18 +34,15 @@ struct TMediaPlan {
     // (empty where the system gives none).
     bool Refused = false;
     QString Refusal;
-    // What the pipeline opens: file://..., cdda://<track> or appsrc:// (MIDI,
-    // and a wave file that must be streamed); for playback only.
+    // What the pipeline opens, for playback only: file://..., cdda://<track>,
+    // or the URI of one of the program's own sources (SourceUri.h: MIDI, a
+    // wave file whose ADPCM blocks or bytes it feeds).
     QByteArray Uri;
-    // Sets up the appsrc of a streamed wave file (empty otherwise).
-    std::function<void(GstElement*)> SourceSetup;
     // The length the headers give, ms (above 0); -1: the pipeline tells.
     int HeaderLength = -1;
     // The headers vouch that the player takes the file: a probe needs no
     // player to learn whether it opens.
     bool Vouched = false;
-    // MIDI: the song, with its re-timed events for playback.
-    TMidiSong Song;
 };
 
 // Reads what the policy needs of the file (open in file, named path). Work

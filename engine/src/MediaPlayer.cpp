@@ -2,12 +2,12 @@
 
 #include "ChangeNotice.h"
 #include "Exceptions.h"
+#include "FileSource.h"
 #include "GstWarmUp.h"
 #include "MediaErrors.h"
 #include "LongWork.h"
 #include "MediaPlan.h"
 #include "MidiPreload.h"
-#include "MidiSource.h"
 #include "MidiSynth.h"
 #include "PlaybackPipeline.h"
 #include "PlayerTrace.h"
@@ -88,7 +88,7 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
         // Asked again (a repeat asks at every round): it follows in the open
         // file's pipeline where that can be now, or still can; else the
         // pipeline built for it stays ready.
-        if (FPreparedPlain && FPipeline && FPipeline->FollowWith(FPreparedUri, AudioSink)) {
+        if (FPipeline && FPipeline->FollowWith(FPreparedUri, AudioSink)) {
             FPreparedFollows = true;
             return;
         }
@@ -103,24 +103,35 @@ void TMediaPlayer::Prepare(const QByteArray& path) {
     const TMediaFileReader file(path);
     TLongWork now;
     TMediaPlan plan = PlanMedia(file, path, TPlanPurpose::Playback, now);
-    if (plan.Refused || plan.Kind == TMediaKind::Midi || plan.Kind == TMediaKind::CdAudio)
+    if (plan.Refused)
         return;
+    RegisterFileSources();
+    if (plan.Kind == TMediaKind::Midi) {
+        // The song's source takes the synthesiser as it starts, without
+        // waiting: it follows only once the sound font is loaded.
+        QString error;
+        if (!MidiSynth(DeadlineIn(0), &error))
+            return;
+    }
     FPreparedName = path;
     FPreparedUri = plan.Uri;
     FPreparedSink = AudioSink;
     FPreparedHeaderLength = plan.HeaderLength;
-    FPreparedPlain = !plan.SourceSetup;
-    if (!plan.SourceSetup && FPipeline && FPipeline->FollowWith(plan.Uri, AudioSink)) {
+    if (FPipeline && FPipeline->FollowWith(plan.Uri, AudioSink)) {
         FPreparedFollows = true;
         qCDebug(PlayerTrace, "it follows in the open file's pipeline");
+        return;
+    }
+    if (plan.Kind == TMediaKind::Midi || plan.Kind == TMediaKind::CdAudio) {
+        // No pipeline of their own ahead of time: it would take the
+        // synthesiser from the song that plays, or spin up the drive.
+        FPreparedName.clear();
         return;
     }
     FPrepared = std::make_unique<TPlaybackPipeline>();
     FPrepared->SetVolume(FVolume);
     FPrepared->SetNotice(FNotice);
-    // A streamed wave file needs its source set up, or its pipeline waits
-    // for data that never comes.
-    FPrepared->Prepare(plan.Uri, AudioSink, std::move(plan.SourceSetup));
+    FPrepared->Prepare(plan.Uri, AudioSink, nullptr);
 }
 
 void TMediaPlayer::Open() {
@@ -136,35 +147,26 @@ void TMediaPlayer::Open() {
     TMediaPlan plan = PlanMedia(file, FileName, TPlanPurpose::Playback, now);
     if (plan.Refused)
         Refuse(plan.Refusal);
+    RegisterFileSources(); // the element that plays MIDI songs and some wave files
 
-    std::function<void(GstElement*)> sourceSetup = std::move(plan.SourceSetup);
-    if (plan.Kind == TMediaKind::Midi) {
+    if (plan.Kind == TMediaKind::Midi && !FSynth) {
+        // Loaded ahead of time, as a rule; the output gets what is left of
+        // the call. The song's source takes it as it starts.
+        QString error;
+        FSynth = MidiSynth(deadline, &error);
         if (!FSynth) {
-            // Loaded ahead of time, as a rule; the output gets what is left
-            // of the call.
-            QString error;
-            FSynth = MidiSynth(deadline, &error);
-            if (!FSynth) {
-                if (!error.isEmpty())
-                    Refuse(error);
-                NoAnswerInTime();
-            }
+            if (!error.isEmpty())
+                Refuse(error);
+            NoAnswerInTime();
         }
-        // Each pipeline built for the song plays a feed of its own: one
-        // given up and still running cannot advance it any more.
-        FSynth->SetSong(plan.Song.Timed, plan.Song.LengthMs);
-        std::shared_ptr<TMidiSynth> synth = FSynth;
-        sourceSetup = [synth](GstElement* source) { AttachMidiSynth(source, synth); };
     }
 
     std::unique_ptr<TPlaybackPipeline> pipeline;
     QString error;
-    const bool carried = FCarried && plan.Kind != TMediaKind::Midi && !sourceSetup &&
-                         FCarried->PlaysOn(plan.Uri, AudioSink);
+    const bool carried = FCarried && FCarried->PlaysOn(plan.Uri, AudioSink);
     const bool prepared = !carried && FPrepared && FPreparedName == FileName &&
                           FPreparedUri == plan.Uri && FPreparedSink == AudioSink &&
-                          FPreparedHeaderLength == plan.HeaderLength &&
-                          plan.Kind != TMediaKind::Midi;
+                          FPreparedHeaderLength == plan.HeaderLength;
     qCDebug(PlayerTrace, "the pipeline: %s",
             carried ? "carried on" : prepared ? "prepared" : "built now");
     if (carried) {
@@ -187,7 +189,7 @@ void TMediaPlayer::Open() {
         pipeline = std::make_unique<TPlaybackPipeline>();
         pipeline->SetVolume(FVolume);
         pipeline->SetNotice(FNotice);
-        if (!pipeline->Open(plan.Uri, AudioSink, std::move(sourceSetup), &error, deadline)) {
+        if (!pipeline->Open(plan.Uri, AudioSink, nullptr, &error, deadline)) {
             if (pipeline->TimedOut())
                 NoAnswerInTime();
             Refuse(error);

@@ -1,5 +1,6 @@
 #include "MidiPreload.h"
 
+#include "FileSource.h"
 #include "MidiSynth.h"
 #include "PlaybackPipeline.h"
 
@@ -43,8 +44,8 @@ void StartLoading(TPreload& p) {
         const bool ok = synth->Start(&error);
         // The elements a MIDI pipeline adds to the usual ones, loaded now
         // rather than at the double-click.
-        InitGStreamer();
-        for (const char* factory : {"appsrc", "audioconvert", "audioresample"})
+        RegisterFileSources();
+        for (const char* factory : {"sonellofilesrc", "audioconvert", "audioresample"})
             if (GstElement* element = gst_element_factory_make(factory, nullptr))
                 gst_object_unref(gst_object_ref_sink(element));
         std::lock_guard lock(p.Lock);

@@ -3,8 +3,10 @@
 // on a busy machine) and holds tens of MB. It is loaded into the process's
 // one synthesiser on a thread of its own once a MIDI file may be played (its
 // folder is listed), not before. Every player that plays MIDI uses it;
-// each pipeline plays a feed of its own (TMidiSynth::NewFeed), and the one
-// built last is the one that plays: the program has one player for sound.
+// each song's source plays a feed of its own (TMidiSynth::NewFeed), and the
+// one started or positioned last is the one that plays: the program has one
+// player for sound, and a song that follows another starts once that one
+// has been read to its end.
 
 #include "PipelineWorker.h"
 

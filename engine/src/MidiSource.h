@@ -1,14 +1,23 @@
 #pragma once
-// Feeds the audio of a TMidiSynth into a GStreamer appsrc element, as a
-// seekable raw-audio stream in time format.
+// A MIDI song as a stream for the program's own source (FileSource.h): the
+// synthesiser's raw audio in time format, seekable, as long as the song.
 
 #include <gst/gst.h>
 
+#include <QByteArray>
+#include <QString>
+
 #include <memory>
 
-class TMidiSynth;
+class TSourceStream;
 
-// Sets caps, format, duration and callbacks of appsrc, which holds synth
-// until it is freed. The element plays a feed of its own from the song's
-// start (see TMidiSynth::NewFeed): an element attached earlier falls silent.
-void AttachMidiSynth(GstElement* appsrc, const std::shared_ptr<TMidiSynth>& synth);
+// The caps of every such stream (a new reference).
+GstCaps* MidiStreamCaps();
+
+// Reads and re-times the song at path (or takes it from the player's plan,
+// MidiHandOver.h) and takes the process's synthesiser,
+// which must be loaded (MidiPreload.h: it is not waited for). The stream
+// plays a feed of its own (TMidiSynth::NewFeed), which it takes again at a
+// seek: a stream started or positioned earlier falls silent. nullptr with
+// a reason in *error.
+std::unique_ptr<TSourceStream> OpenMidiStream(const QByteArray& path, QString* error);

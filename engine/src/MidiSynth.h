@@ -27,10 +27,10 @@ public:
     // Takes a song (TMidiSong::Timed, shared, not copied) and its length and
     // goes to its start. Every feed handed out before ends.
     void SetSong(const QByteArray& timed, int lengthMs);
-    // A feed for one pipeline: goes to the song's start, and from now on
-    // only Render and Seek calls naming this feed (or none) do anything, so
-    // that a pipeline given up and still running can no longer advance the
-    // song under the one built after it.
+    // A feed for one source: goes to the song's start, and from now on only
+    // Render and Seek calls naming this feed (or none) do anything, so that
+    // a pipeline given up and still running can no longer advance the song
+    // under the source started after it.
     quint64 NewFeed();
     qint64 TotalFrames() const;
 

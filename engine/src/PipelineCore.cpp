@@ -785,6 +785,8 @@ bool TPipelineCore::NoteBuffer(GstPadProbeInfo* info) {
             GstBuffer* first = GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER
                                    ? GST_PAD_PROBE_INFO_BUFFER(info)
                                    : gst_buffer_list_get(GST_PAD_PROBE_INFO_BUFFER_LIST(info), 0);
+            if (first)
+                TakeFromBuildingThread(first); // our own sources stamp it on theirs
             GstClockTime pts = first ? GST_BUFFER_PTS(first) : GST_CLOCK_TIME_NONE;
             if (!GST_CLOCK_TIME_IS_VALID(pts))
                 pts = FNextSegment.start;

@@ -430,6 +430,7 @@ private slots:
     void compressedFileSoundsWhole_data();
     void compressedFileSoundsWhole();
     void mixedFormatsPlayWhole();
+    void midiSongFollowsWithoutGap();
     void truncatedFileGoesOnToTheNext();
 };
 
@@ -1627,6 +1628,88 @@ void TestSoundPath::mixedFormatsPlayWhole() {
         QVERIFY2(silence * 1000.0 / TSoundServer::Rate <= MaxSilenceMs,
                  qPrintable(QStringLiteral("silence before %1: %2").arg(files[i].Name, told)));
     }
+}
+
+// A MIDI song between two wave files, played in turn as the program's
+// Default mode does: the song follows the first file in its stream and the
+// second follows the song, each change with at most 15 ms of silence. The
+// wave files are stamped, so each is heard from its first sample to its
+// last; the song (an organ's held note) sounds from its start to its end,
+// without a break.
+void TestSoundPath::midiSongFollowsWithoutGap() {
+    QVERIFY(LoadMidiSynth());
+    constexpr int WaveFrames = 44100 * 8 / 10;
+    constexpr int SongMs = 600;
+    TWave stamp;
+    stamp.Channels = 1;
+    stamp.Stamped = true;
+    stamp.Frames = WaveFrames;
+    const QList<QByteArray> paths = {Path("before.wav"), Path("song.mid"), Path("after.wav")};
+    QVERIFY(WriteFile(paths[0], WaveBytes(stamp)));
+    QVERIFY(WriteFile(paths[2], WaveBytes(stamp)));
+    // 500 ms a quarter; a drawbar organ (program 17) holding C5.
+    QVERIFY(WriteFile(paths[1], Smf(0, 480,
+                                    {Track({{0, Tempo(500000)},
+                                            {0, QByteArray("\xC0\x10", 2)},
+                                            {0, Note(72)},
+                                            {quint32(SongMs * 480 / 500), NoteOff(72)},
+                                            {0, EndOfTrack()}})})));
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    QByteArray raw;
+    QList<bool> playedOn;
+    {
+        TMediaPlayer player;
+        TInTurn folder{player, paths};
+        folder.Start();
+        TPoll poll{player};
+        QVERIFY(poll.Run([&] { return poll.Ends >= paths.size(); }, 10000, [&] {
+            folder.Next();
+            if (folder.Current < paths.size())
+                playedOn << player.PlayedOnWithoutGap();
+        }));
+        QThread::msleep(300);
+        raw = FServer->TakeRecorded();
+    }
+    QCOMPARE(playedOn, QList<bool>({true, true}));
+
+    // The two wave files: the runs of stamps that are longer than the
+    // song's samples could ever make by chance.
+    QList<TStampRun> waves;
+    for (const TStampRun& run : StampRuns(raw))
+        if (run.Samples > 1000)
+            waves << run;
+    const QString told = Describe(waves);
+    QVERIFY2(waves.size() == 2, qPrintable(told));
+    for (const TStampRun& wave : waves)
+        QVERIFY2(wave.First == 1 && wave.Samples == WaveFrames - 1, qPrintable(told));
+    // Between them the song: sound from its first loud sample to its last,
+    // quiet nowhere longer than a few ms (an organ's wave crosses zero).
+    const qint64 from = waves[0].Start + waves[0].Samples;
+    const qint64 to = waves[1].Start;
+    const auto* samples = reinterpret_cast<const qint16*>(raw.constData());
+    constexpr int Loud = 300;
+    qint64 first = -1, last = -1, longestQuiet = 0;
+    for (qint64 i = from; i < to; ++i) {
+        if (std::abs(int(samples[i])) < Loud)
+            continue;
+        if (first < 0)
+            first = i;
+        else
+            longestQuiet = qMax(longestQuiet, i - last - 1);
+        last = i;
+    }
+    QVERIFY2(first >= 0, "the song was not heard");
+    const double before = Ms(first - from), after = Ms(to - 1 - last);
+    const double song = Ms(last + 1 - first), quiet = Ms(longestQuiet);
+    qInfo("silence before the song %.1f ms, after it %.1f ms; the song sounded %.1f ms, "
+          "quiet at most %.1f ms inside it",
+          before, after, song, quiet);
+    constexpr double MaxSilenceMs = 15;
+    QVERIFY2(before <= MaxSilenceMs && after <= MaxSilenceMs,
+             qPrintable(QStringLiteral("%1 ms before, %2 ms after").arg(before).arg(after)));
+    QVERIFY2(song >= SongMs - 20 && song <= SongMs + 20, qPrintable(QString::number(song)));
+    QVERIFY2(quiet <= 5, qPrintable(QString::number(quiet)));
 }
 
 // The playing file is cut short under the player (another program rewrote
