@@ -5,6 +5,7 @@
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -17,20 +18,21 @@ constexpr auto RetryAfter = std::chrono::seconds(3);
 constexpr uint32_t FallbackRate = 48000;
 
 // One connection to the server, with the stream that holds the latency.
-// Its fields are touched on the loop's thread and, under the loop's lock,
-// by the callers; the loop owns the thread it runs on.
+// The loop owns the thread it runs on; the callbacks there set Stream and
+// Unneeded, which the callers read under the loop's lock (atomic as well:
+// that lock is libpulse's own, unseen by a thread sanitizer).
 struct THold {
     pa_threaded_mainloop* Loop = nullptr;
     pa_context* Context = nullptr;
-    pa_stream* Stream = nullptr;
+    std::atomic<pa_stream*> Stream{nullptr};
     std::int64_t BufferUs = 0;
     std::int64_t PeriodUs = 0;
-    bool Unneeded = false; // the server is PipeWire's
+    std::atomic<bool> Unneeded{false}; // the server is PipeWire's
 };
 
 std::mutex Lock;
 THold* Current = nullptr; // under Lock
-bool Unneeded = false;    // under Lock: PipeWire answered; never tried again
+bool NotNeeded = false; // under Lock: PipeWire answered; never tried again
 std::chrono::steady_clock::time_point LastTry; // under Lock
 
 void OnServerInfo(pa_context* context, const pa_server_info* info, void* data) {
@@ -73,15 +75,16 @@ void OnContextState(pa_context* context, void* data) {
 bool Alive(const THold& hold) {
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(hold.Context)))
         return false;
-    return !hold.Stream || PA_STREAM_IS_GOOD(pa_stream_get_state(hold.Stream));
+    pa_stream* stream = hold.Stream.load();
+    return !stream || PA_STREAM_IS_GOOD(pa_stream_get_state(stream));
 }
 
 void Free(THold* hold) {
     // Its thread ends first: no callback runs while the rest goes.
     pa_threaded_mainloop_stop(hold->Loop);
-    if (hold->Stream) {
-        pa_stream_disconnect(hold->Stream);
-        pa_stream_unref(hold->Stream);
+    if (pa_stream* stream = hold->Stream.load()) {
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
     }
     if (hold->Context) {
         pa_context_disconnect(hold->Context);
@@ -122,7 +125,7 @@ THold* Connect(std::int64_t bufferUs, std::int64_t periodUs) {
 
 void HoldSinkLatency(std::int64_t bufferUs, std::int64_t periodUs) {
     std::lock_guard guard(Lock);
-    if (Unneeded)
+    if (NotNeeded)
         return;
     if (Current) {
         pa_threaded_mainloop_lock(Current->Loop);
@@ -134,7 +137,7 @@ void HoldSinkLatency(std::int64_t bufferUs, std::int64_t periodUs) {
         Free(Current);
         Current = nullptr;
         if (unneeded) {
-            Unneeded = true;
+            NotNeeded = true;
             return;
         }
     }
