@@ -4,9 +4,16 @@
 // position bar while it plays (Position :=, Play), each from the call to the
 // first 10 ms that sounded (after the silence the command makes); paplay
 // from its start. Then how much of a file a pause and Play lose, from the
-// stamps of a file whose samples carry their own index.
+// stamps of a file whose samples carry their own index. A click on the
+// position bar 0.7 s before the end is timed too: less of the file is left
+// than the output's buffer holds.
 //
-// bench_playback_latency [rounds [rec=MS]]
+// The player is readied first, as the program does when it lists a folder
+// (which also holds the server's sink at the output's latency); `cold`
+// leaves that out, so that the first round's start is a process's very
+// first.
+//
+// bench_playback_latency [rounds [rec=MS]] [cold]
 // (SONELLO_TEST_SOUND_SERVER=pipewire for PipeWire; SONELLO_TEST_SINK=desktop
 // for a null sink as a desktop's: stereo, rewinds allowed)
 
@@ -70,7 +77,14 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     // rec=MS: the recorder's latency.
-    const int recorderMs = argc > 2 && QByteArray(argv[2]).startsWith("rec=") ? atoi(argv[2] + 4) : 2000;
+    int recorderMs = 2000;
+    bool cold = false;
+    for (int i = 2; i < argc; ++i) {
+        if (QByteArray(argv[i]).startsWith("rec="))
+            recorderMs = atoi(argv[i] + 4);
+        else if (QByteArray(argv[i]) == "cold")
+            cold = true;
+    }
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
     if (!server.ServeThisProcess())
@@ -90,10 +104,14 @@ int main(int argc, char** argv) {
     stamp.Frames = 44100 * 3;
     WriteFile(stamped, WaveBytes(stamp));
 
+    if (!cold) {
+        TMediaPlayer::WarmUp();
+        Wait(2500); // the sink plays out what it had rendered ahead before
+    }
     THeardTimeline heard;
     if (!heard.Start(recorderMs))
         return 1;
-    QList<double> paplay, start, next, seek, lost, gst0, gst1;
+    QList<double> paplay, start, next, seek, seekEnd, lost, gst0, gst1;
     for (int round = 0; round < rounds; ++round) {
         std::int64_t at = NowNs();
         QProcess player;
@@ -129,6 +147,12 @@ int main(int argc, char** argv) {
         media.Play();
         Wait(WaitMs);
         seek << Heard(heard, at, 1500);
+
+        at = NowNs();
+        media.SetPosition(5300);
+        media.Play();
+        Wait(WaitMs);
+        seekEnd << Heard(heard, at, 1500);
 
         at = NowNs();
         media.Close();
@@ -172,6 +196,7 @@ int main(int argc, char** argv) {
     Print("gst-launch pulsesink 1 s/50 ms", gst1);
     Print("Open+Play to first sound", start);
     Print("Position:=+Play to first sound", seek);
+    Print("Position:=0.7 s before the end", seekEnd);
     Print("Next (Close, Open, Play) to sound", next);
     Print("pause and Play: the file lost", lost);
     std::printf("recording drift %.1f ms\n", heard.DriftNs() / 1e6);

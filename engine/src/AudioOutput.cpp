@@ -1,5 +1,6 @@
 #include "AudioOutput.h"
 
+#include "LatencyHold.h"
 #include "PlayerTrace.h"
 #include "ServerFormat.h"
 
@@ -16,6 +17,10 @@ namespace {
 // the server keeps playing while the machine is too busy to run the
 // pipeline's threads for a while. The position stays exact (the sink counts
 // what the server has played), and pausing, seeking and stopping flush it.
+// The server takes half of it beyond two periods as the sink's latency
+// (450 ms), which is also as far as a new stream takes back what the sink
+// has rendered ahead of it: the latency hold keeps the sink from rendering
+// further (HoldOutputLatency).
 constexpr gint64 BufferTimeUs = 1000000;
 constexpr gint64 LatencyTimeUs = 50000;
 
@@ -120,6 +125,7 @@ GstElement* MakeAudioSink(const QByteArray& description, GstElement** defaultSin
                           QString* error) {
     *defaultSink = nullptr;
     if (description.isEmpty()) {
+        HoldOutputLatency();
         GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
         if (!sink) {
             *error = QStringLiteral("Keine Audioausgabe verfügbar");
@@ -140,6 +146,10 @@ GstElement* MakeAudioSink(const QByteArray& description, GstElement** defaultSin
         return nullptr;
     }
     return sink;
+}
+
+void HoldOutputLatency() {
+    HoldSinkLatency(BufferTimeUs, LatencyTimeUs);
 }
 
 void SizeAudioSinks(GstElement* pipeline) {

@@ -28,6 +28,11 @@ GstCaps* OutputCaps(const TOutputFormat& format);
 GstElement* MakeAudioSink(const QByteArray& description, GstElement** defaultSink,
                           QString* error);
 
+// Holds the sound server's default sink at the latency of the default
+// output, so that a new stream of it is heard at once (LatencyHold.h).
+// Returns at once.
+void HoldOutputLatency();
+
 // Gives every audio sink that appears inside pipeline, now or later, the
 // buffer and period sizes of the default output.
 void SizeAudioSinks(GstElement* pipeline);

@@ -1,5 +1,6 @@
 #include "GstWarmUp.h"
 
+#include "AudioOutput.h"
 #include "FileSource.h"
 #include "PlaybackPipeline.h"
 
@@ -24,7 +25,11 @@ constexpr const char* Factories[] = {
 void WarmUpGStreamer() {
     static std::once_flag once;
     std::call_once(once, [] {
+        InitGStreamer();
         RegisterFileSources();
+        // The sink renders no further ahead than a first stream takes back
+        // by the time the user plays a file.
+        HoldOutputLatency();
         for (const char* factory : Factories)
             if (GstElement* element = gst_element_factory_make(factory, nullptr))
                 gst_object_unref(gst_object_ref_sink(element));

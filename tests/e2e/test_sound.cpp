@@ -224,9 +224,15 @@ QList<int> TestSound::StreamVolumes() {
     static const QRegularExpression volume(QStringLiteral("^\\s*Volume:(.*)$"),
                                            QRegularExpression::MultilineOption);
     static const QRegularExpression number(QStringLiteral("(\\d+)%"));
-    for (auto line = volume.globalMatch(QString::fromUtf8(out)); line.hasNext();)
-        for (auto n = number.globalMatch(line.next().captured(1)); n.hasNext();)
-            percent << n.next().captured(1).toInt();
+    // The stream that holds the sink's latency under PulseAudio never plays:
+    // it has no volume to follow.
+    for (const QString& stream : QString::fromUtf8(out).split(QStringLiteral("Sink Input #"))) {
+        if (stream.contains(QStringLiteral("media.name = \"Sonello: Latenz\"")))
+            continue;
+        for (auto line = volume.globalMatch(stream); line.hasNext();)
+            for (auto n = number.globalMatch(line.next().captured(1)); n.hasNext();)
+                percent << n.next().captured(1).toInt();
+    }
     return percent;
 }
 

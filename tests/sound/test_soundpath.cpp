@@ -5,6 +5,7 @@
 // sound; a pause the stalled server does not answer leaves the file paused,
 // and Play goes on from there.
 
+#include "AudioOutput.h"
 #include "Exceptions.h"
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QThread>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QtEndian>
 
@@ -432,6 +434,7 @@ private slots:
     void mixedFormatsPlayWhole();
     void midiSongFollowsWithoutGap();
     void truncatedFileGoesOnToTheNext();
+    void sinkRendersNoFurtherThanANewStreamTakesBack();
 };
 
 void TestSoundPath::initTestCase() {
@@ -1766,6 +1769,34 @@ void TestSoundPath::truncatedFileGoesOnToTheNext() {
             QVERIFY2(Ms(runs[i].Samples) >= lengths[runs[i].Tone] - 20, qPrintable(told));
 }
 
+// While the player's process runs, PulseAudio's sink renders no further
+// ahead than the output's own latency (450 ms), which is as far as a new
+// stream of the player takes back of it. A sink left at its own two seconds
+// (a null sink nobody records from at a small latency) made every start,
+// seek and Next wait through up to a second of the silence it had rendered
+// before. No recorder runs here: the tests' own, at 20 ms, would hold the
+// sink lower still.
+void TestSoundPath::sinkRendersNoFurtherThanANewStreamTakesBack() {
+    if (FServer->Kind != TServerKind::PulseAudio)
+        QSKIP("PipeWire's sinks do not render ahead of the streams");
+    HoldOutputLatency();
+    // Once the hold is connected and the server has taken its latency.
+    static const QRegularExpression configured(QStringLiteral("configured (\\d+) usec"));
+    qint64 usec = -1;
+    QByteArray sinks;
+    QVERIFY(PollUntil(
+        [&] {
+            if (!FServer->Run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("sinks")},
+                              &sinks))
+                return false;
+            const QRegularExpressionMatch m = configured.match(QString::fromUtf8(sinks));
+            usec = m.hasMatch() ? m.captured(1).toLongLong() : -1;
+            return usec > 0 && usec <= 450000;
+        },
+        5000));
+    QVERIFY2(usec > 0 && usec <= 450000, sinks.constData());
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     TestSoundPath test;
@@ -1773,3 +1804,4 @@ int main(int argc, char** argv) {
     return RunShard(test, argc, argv);
 }
 #include "test_soundpath.moc"
+
