@@ -710,6 +710,11 @@ QByteArray TPipelineCore::Queued() const {
     return FSilenced ? QByteArray() : FQueuedUri;
 }
 
+bool TPipelineCore::Follows() const {
+    std::lock_guard lock(FFollowLock);
+    return !FQueuedUri.isEmpty();
+}
+
 bool TPipelineCore::HoldsWithdrawn() const {
     std::lock_guard lock(FFollowLock);
     return FWithdrawnHeld;
