@@ -18,10 +18,6 @@ void TPositionEstimate::Start(std::int64_t positionNs, std::int64_t lengthNs,
     FStartNs = std::clamp<std::int64_t>(positionNs, 0, FLengthNs);
     FStartedAt = FAskedAt = at;
     FReportedNs = FStartNs;
-    Restart();
-}
-
-void TPositionEstimate::Restart() {
     FAnswered = false;
     FMovingAnswers = false;
 }
@@ -35,16 +31,17 @@ std::int64_t TPositionEstimate::Clamp(std::int64_t ns, TSteady::time_point now) 
 bool TPositionEstimate::Due(TSteady::time_point now, bool followerStreams, bool stalled) const {
     if (stalled)
         return false;
-    const bool dense =
-        !FMovingAnswers || followerStreams || FReportedNs >= FLengthNs - std::int64_t(NearEndMs) * MsNs;
+    const bool dense = !FMovingAnswers || followerStreams ||
+                       FReportedNs >= FLengthNs - std::int64_t(NearEndMs) * MsNs;
     return now - FAskedAt >= std::chrono::milliseconds(dense ? DenseAskMs : SparseAskMs);
 }
 
 void TPositionEstimate::Answer(std::int64_t positionNs, TSteady::time_point now) {
     FAskedAt = now;
     if (positionNs < 0) {
-        // Not known: nothing to carry on from until the output answers again.
-        FMovingAnswers = false;
+        // Not known: nothing to carry on from until two answers again show
+        // the output moving.
+        FAnswered = FMovingAnswers = false;
         return;
     }
     const std::int64_t answer = Clamp(positionNs, now);
@@ -63,13 +60,12 @@ std::int64_t TPositionEstimate::At(TSteady::time_point now, bool stalled) {
     if (stalled) {
         // What the output plays once it goes on is asked before the clock
         // carries the position on again.
-        FMovingAnswers = false;
+        FAnswered = FMovingAnswers = false;
         return FReportedNs;
     }
     if (FMovingAnswers) {
-        const std::int64_t carried =
-            std::min(Clamp(FAnswerNs + Ns(now - FAnsweredAt), now),
-                     FLengthNs - std::int64_t(NearEndMs) * MsNs);
+        const std::int64_t carried = std::min(Clamp(FAnswerNs + Ns(now - FAnsweredAt), now),
+                                              FLengthNs - std::int64_t(NearEndMs) * MsNs);
         FReportedNs = std::max(FReportedNs, carried);
     }
     return FReportedNs;

@@ -37,15 +37,13 @@ public:
 
     // Playing begins at positionNs at time at; the file is lengthNs long.
     void Start(std::int64_t positionNs, std::int64_t lengthNs, TSteady::time_point at);
-    // The output is opened anew (the position holds meanwhile): its next
-    // answers start afresh.
-    void Restart();
-
     // Whether the pipeline must be asked now. followerStreams: the file
     // that follows has begun to stream into the output; stalled: the
     // output plays nothing meanwhile (its answer would say nothing).
     bool Due(TSteady::time_point now, bool followerStreams, bool stalled) const;
-    // The pipeline answered positionNs (< 0: it cannot tell) at now.
+    // The pipeline answered positionNs at now; < 0: it cannot tell (also
+    // while its output is opened anew), and the position holds until its
+    // answers show the output moving again.
     void Answer(std::int64_t positionNs, TSteady::time_point now);
     // The output played this file to its last sample.
     void Ended();
