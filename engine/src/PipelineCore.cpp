@@ -704,6 +704,11 @@ QByteArray TPipelineCore::Queued() const {
     return Named(FQueued.load(std::memory_order_relaxed)) ? FQueuedUri : QByteArray();
 }
 
+bool TPipelineCore::Follows() const {
+    std::lock_guard lock(FFollowLock);
+    return !FQueuedUri.isEmpty();
+}
+
 bool TPipelineCore::HoldsWithdrawn() const {
     std::lock_guard lock(FFollowLock);
     return HeldWithdrawn(FQueued.load(std::memory_order_relaxed));

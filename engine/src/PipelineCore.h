@@ -95,6 +95,9 @@ public:
     static constexpr int WaitStepMs = 2;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
+    // A file is queued to play on, also one silenced since: its stream
+    // reaches the output, or is about to.
+    bool Follows() const;
     // A queued file was withdrawn after its first samples had gone into
     // the sink: the output holds them behind the current file's last.
     bool HoldsWithdrawn() const;

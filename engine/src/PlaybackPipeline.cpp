@@ -231,22 +231,20 @@ int TPlaybackPipeline::OverdueEnds() {
 }
 
 void TPlaybackPipeline::StartedPlaying(TSteady::time_point at) {
-    FStartedAt = FAskedAt = FMovedAt = at;
+    FStartedAt = FMovedAt = at;
     FStalledSince.reset();
-    FPlayedNs = FRestNs;
+    FPosition.Start(FRestNs, gint64(FLengthMs) * GST_MSECOND, at);
 }
 
-// The pipeline's position, asked anew when the last answer is older than
-// PositionAgeMs; it never goes back while playing, never runs ahead of the
-// monotonic clock, stands still while the output is stalled and stops at
-// the length.
+// The position while playing (see TPositionEstimate): the pipeline is asked
+// only when the estimate needs it, never while the output is stalled.
 gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
     // While the output is opened anew for a clock gone wild, its clock is
     // not read: a read that meets the old stream's release makes the
     // PulseAudio sink report the server lost ("Disconnected"), an error
     // that stopped the track.
     if (FCore && FPhase.Is(TPhase::Mending) && FCore->ClockWild.load(std::memory_order_relaxed))
-        return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
+        return FPosition.Reported();
     const bool stalled = FCore && Stalled(now);
     if (stalled && !FStalledSince) {
         FStalledSince = now;
@@ -261,36 +259,32 @@ gint64 TPlaybackPipeline::PlayingPositionNs(TSteady::time_point now) {
         }
         FStalledSince.reset();
     }
-    if (FCore && now - FAskedAt >= std::chrono::milliseconds(PositionAgeMs) && !stalled) {
-        FAskedAt = now;
-        // No output plays faster than real time: a sink that tells where
-        // its last buffer ends rather than what was heard is held back.
-        const gint64 elapsed = (now - FStartedAt).count();
+    const gint64 before = FPosition.Reported();
+    if (FCore && FPosition.Due(now, FCore->Follows(), stalled)) {
         bool nextHeard = false;
         const gint64 pipelineNs = FCore->PlayedNs(&nextHeard);
         if (FCore->ClockWild.load(std::memory_order_relaxed)) {
             // Once: the output is opened anew where the sound had got to.
+            FPosition.Answer(-1, now);
             if (Take(TTrackEvent::ClockWild).Does(Mend)) {
-                const gint64 at = qMax(FPlayedNs, FRestNs);
+                const gint64 at = qMax(FPosition.Reported(), FRestNs);
                 FWorker->Post([c = FCore, at] { c->MendOutputAt(at); });
             }
-            return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
+            return FPosition.Reported();
         }
         Take(TTrackEvent::MendDone);
+        FPosition.Answer(nextHeard ? -1 : pipelineNs, now);
         if (nextHeard) {
             // Heard to its end: the file that follows plays on.
             Take(TTrackEvent::NextHeard);
             FNextSince = now - std::chrono::nanoseconds(qMax<gint64>(pipelineNs, 0));
-            FPlayedNs = gint64(FLengthMs) * GST_MSECOND;
-            FMovedAt = now;
-        }
-        const gint64 played = qMin(pipelineNs, FRestNs + elapsed);
-        if (!nextHeard && played > FPlayedNs) {
-            FPlayedNs = played;
-            FMovedAt = now;
+            FPosition.Ended();
         }
     }
-    return qMin(FPlayedNs, gint64(FLengthMs) * GST_MSECOND);
+    const gint64 played = FPosition.At(now, stalled || !FCore);
+    if (played > before)
+        FMovedAt = now;
+    return played;
 }
 
 // The sink has taken no audio for longer than the sound server goes
@@ -318,7 +312,7 @@ bool TPlaybackPipeline::OverdueEnd(TSteady::time_point now) const {
     const gint64 lengthNs = gint64(FLengthMs) * GST_MSECOND;
     return now - FMovedAt > overdue &&
            now - FStartedAt > std::chrono::nanoseconds(lengthNs - FRestNs) + overdue &&
-           lengthNs - FPlayedNs <= gint64(OverdueNearEndMs) * GST_MSECOND;
+           lengthNs - FPosition.Reported() <= gint64(OverdueNearEndMs) * GST_MSECOND;
 }
 
 // Takes over what the bus handler noted: an error stops the stream where it

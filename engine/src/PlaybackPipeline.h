@@ -14,9 +14,10 @@
 // What the player reports is kept on the caller's side and costs little to
 // read: the mode is ours, and the position while playing is the pipeline's
 // own, which its audio sink takes from what the sound server has played (a
-// stalled server holds it), asked for at most every few ms. The end of a
-// track is the end of the stream, or that position reaching the length;
-// either way the sink's clock says the sound has been played, and as that
+// stalled server holds it), asked for sparsely far from the end and on
+// every call near it (PositionEstimate.h). The end of a track is the end
+// of the stream, or that position reaching the length; either way the
+// sink's clock says the sound has been played, and as that
 // clock may run a little ahead of the server, the output plays on for a
 // moment before it is paused (DrainMs). The end of the stream and errors
 // arrive through a bus handler that only sets flags; they are taken over on
@@ -28,6 +29,7 @@
 #include "MediaPlayer.h"
 #include "PendingPlay.h"
 #include "PipelineWorker.h"
+#include "PositionEstimate.h"
 #include "TrackPhase.h"
 
 #include <gst/gst.h>
@@ -147,9 +149,6 @@ public:
     // what the sink's clock may run ahead of the last samples heard, so
     // that little of a file nobody wants sounds.
     static constexpr int DrainBeforeWithdrawnMs = 20;
-    // How long a position asked of the pipeline is used before it is asked
-    // again, ms.
-    static constexpr int PositionAgeMs = 4;
     // How long the sink may take no audio before its output counts as
     // stalled, ms, at least (audio comes in pieces of 20 to 100 ms); a
     // server that asks for larger pieces is given as long as its pace.
@@ -220,9 +219,8 @@ private:
     bool FTimedOut = false;
     bool FSettling = false;
     gint64 FRestNs = 0;             // at rest: the position; playing: where playing began
-    gint64 FPlayedNs = 0;           // playing: the position the pipeline last gave
+    TPositionEstimate FPosition;    // playing: the position, and when to ask the pipeline
     TSteady::time_point FStartedAt; // playing: when playing began
-    TSteady::time_point FAskedAt;   // playing: when the pipeline was last asked
     TSteady::time_point FMovedAt;   // playing: when its position last moved
     // playing: since when the output has been seen stalled
     std::optional<TSteady::time_point> FStalledSince;
