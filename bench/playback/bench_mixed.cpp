@@ -12,6 +12,7 @@
 
 #include "MediaFixture.h"
 #include "MediaPlayer.h"
+#include "MixedFolder.h"
 #include "SoundServer.h"
 #include "ToneRuns.h"
 
@@ -26,28 +27,6 @@
 using namespace Fixtures;
 
 namespace {
-
-// What a file is and how to make it; Hz 0: the MIDI song, whose sound is
-// that of an organ, told by its place between the tones.
-struct TFile {
-    const char* Name;
-    const char* What;
-    TToneWave Tone;
-    QStringList Lame; // options of lame, for an MP3
-};
-
-QByteArray MidiSong(int ms) {
-    // 500 ms a quarter; an organ (program 17) holding A4 for ms.
-    const quint32 ticks = quint32(ms) * 480 / 500;
-    const QList<TMidiEvent> events = {
-        {0, Tempo(500000)},
-        {0, QByteArray("\xC0\x10", 2)},
-        {0, Note(69)},
-        {ticks, NoteOff(69)},
-        {0, EndOfTrack()},
-    };
-    return Smf(0, 480, {Track(events)});
-}
 
 double Ms(qint64 samples) { return samples * 1000.0 / TSoundServer::Rate; }
 
@@ -64,35 +43,14 @@ int main(int argc, char** argv) {
     if (!server.ServeThisProcess())
         return 1;
     std::printf("server: %s, %d ms files\n", qPrintable(TSoundServer::Name(server.Kind)), ms);
-    const QList<TFile> files = {
-        {"a.wav", "WAV 44.1 kHz stereo 16-bit", {44100, 2, 16, ms, 300}, {}},
-        {"b.wav", "WAV 16 kHz mono 16-bit", {16000, 1, 16, ms, 420}, {}},
-        {"c.wav", "WAV 22.05 kHz mono 8-bit", {22050, 1, 8, ms, 560}, {}},
-        {"d.wav", "WAV 48 kHz stereo 24-bit", {48000, 2, 24, ms, 700}, {}},
-        {"e.wav", "WAV 96 kHz stereo 24-bit", {96000, 2, 24, ms, 850}, {}},
-        {"f.mid", "MIDI", {0, 0, 0, ms, 0}, {}},
-        {"g.wav", "WAV 44.1 kHz stereo float", {44100, 2, 32, ms, 1000}, {}},
-        {"h.mp3", "MP3 48 kHz stereo CBR 192", {48000, 2, 16, ms, 1200},
-         {QStringLiteral("-b"), QStringLiteral("192")}},
-        {"i.mp3", "MP3 44.1 kHz stereo VBR", {44100, 2, 16, ms, 1450}, {QStringLiteral("-V2")}},
-        {"j.wav", "WAV 44.1 kHz mono 16-bit", {44100, 1, 16, ms, 1750}, {}},
-        {"k.wav", "WAV 96 kHz mono float", {96000, 1, 32, ms, 2100}, {}},
-    };
+    const std::vector<TMixedFile> files = MixedFolder(ms);
     QList<QByteArray> paths;
     QList<double> tones;
-    for (const TFile& file : files) {
+    for (const TMixedFile& file : files) {
         paths << QFile::encodeName(dir.path()) + "/" + file.Name;
         if (file.Tone.Hz > 0)
             tones << file.Tone.Hz;
-        bool written = false;
-        if (file.Tone.Hz == 0)
-            written = WriteFile(paths.last(), MidiSong(ms));
-        else if (file.Lame.isEmpty())
-            written = WriteFile(paths.last(), ToneWaveBytes(file.Tone));
-        else
-            written = WriteFile(paths.last() + ".wav", ToneWaveBytes(file.Tone)) &&
-                      Lame(file.Lame, paths.last() + ".wav", paths.last());
-        if (!written) {
+        if (!WriteMixedFile(file, paths.last())) {
             std::fprintf(stderr, "%s cannot be written\n", file.Name);
             return 1;
         }
@@ -139,8 +97,8 @@ int main(int argc, char** argv) {
     int whole = 0, toned = 0;
     double worstSilence = 0;
     int tone = 0;
-    for (int i = 0; i < files.size(); ++i) {
-        const TFile& file = files[i];
+    for (size_t i = 0; i < files.size(); ++i) {
+        const TMixedFile& file = files[i];
         qint64 first = -1, last = -1, heard = 0, longestBreak = 0;
         if (file.Tone.Hz == 0) {
             // Up to the next file's tone.
