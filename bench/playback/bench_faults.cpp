@@ -156,29 +156,39 @@ const char* ModeName(TMPModes mode) {
 }
 
 // After a fault of the server, 3 s of the window: what it says and what is
-// heard. ok: playing on near where it stood, or not playing at all.
+// heard. ok: playing on near where it stood (for a server that took the
+// stream on without a sink, where the position had come to meanwhile), or
+// not playing at all.
 bool Judge(TBench& b, const char* fault, int stood, const char* how) {
     b.Take();
     b.Pump(500);
     const int from = Form1->MediaPlayer->Position();
+    // A null sink let go on plays what it holds at once: what sounds in the
+    // first 0.5 s is no sign of a player that plays on.
+    const QByteArray first = b.Take();
     b.Pump(3000);
     const int to = Form1->MediaPlayer->Position();
     const TMPModes mode = Form1->MediaPlayer->Mode();
-    const TAfter heard = Heard(b.Take());
+    const QByteArray rest = b.Take();
+    const TAfter heard = Heard(first + rest);
+    const double heardLater = Heard(rest).HeardMs;
     const bool playing = mode == mpPlaying;
     const bool moving = to - from >= 2500 && to - from <= 3600;
     const bool ok = b.LongestCall < 1000 &&
-                    (playing ? moving && heard.HeardMs >= 2500 && heard.CameBackAt >= 0 &&
+                    (playing ? moving && heardLater >= 2500 && heard.CameBackAt >= 0 &&
                                    qAbs(heard.CameBackAt - stood) <= 1500
-                             : heard.HeardMs < 500);
+                             : heardLater < 300);
     const char* verdict = ok                              ? "ok"
                           : b.LongestCall >= 1000          ? "A CALL HELD OVER 1 S"
-                          : playing && heard.HeardMs < 500 ? "PLAYING IN SILENCE"
+                          : playing && heardLater < 500    ? "PLAYING IN SILENCE"
+                          : !playing                       ? "SOUNDS WHILE NOT PLAYING"
                           : playing && !moving             ? "POSITION FROZEN"
                                                            : "WRONG";
     std::printf("%-9s %s: stood at %6d ms; then %s, position %6d moved %5d ms in 3 s, %5.0f ms "
-                "heard, came back at %6d ms (%+d); longest call %.0f ms; boxes: %s: %s\n",
-                fault, how, stood, ModeName(mode), from, to - from, heard.HeardMs,
+                "heard in them (%4.0f in the 0.5 s before), came back at %6d ms (%+d); longest "
+                "call %.0f ms; boxes: %s: %s\n",
+                fault, how, stood, ModeName(mode), from, to - from, heardLater,
+                heard.HeardMs - heardLater,
                 heard.CameBackAt, heard.CameBackAt >= 0 ? heard.CameBackAt - stood : 0,
                 b.LongestCall, b.Boxes.isEmpty() ? "none" : qPrintable(b.Boxes.join(" | ")),
                 verdict);
@@ -188,6 +198,7 @@ bool Judge(TBench& b, const char* fault, int stood, const char* how) {
 
 bool Stall(TBench& b, int seconds) {
     const QByteArray fault = "stall" + QByteArray::number(seconds);
+    const qsizetype checkFrom = b.Server.CheckRecording().size();
     b.Start(b.Long);
     b.Pump(2000);
     const int stood = Form1->MediaPlayer->Position();
@@ -198,8 +209,26 @@ bool Stall(TBench& b, int seconds) {
     b.Server.Resume();
     const QString how = QStringLiteral("(in it %1 at %2 ms)").arg(ModeName(modeAtEnd)).arg(atEnd);
     const bool ok = Judge(b, fault.constData(), stood, qPrintable(how));
+    // The second recorder, with a buffer of 500 ms, loses less of what a
+    // server lets go all at once (a null sink plays its backlog at once
+    // when it is let go on, so sound heard is no measure of time): which
+    // steps of the file, as far as the player got, it never heard.
+    const int playedTo = Form1->MediaPlayer->Position();
     b.Stop();
-    return ok;
+    b.Pump(700);
+    const QList<TToneRun> runs =
+        ToneRuns(b.Server.CheckRecording().mid(checkFrom & ~qsizetype(1)), TSoundServer::Rate, Tones);
+    QList<bool> heard(Steps, false);
+    for (const TToneRun& run : runs)
+        if (run.Tone < Steps && run.Samples >= TSoundServer::Rate / 20)
+            heard[run.Tone] = true;
+    QStringList missing;
+    for (int step = 0; step < qMin(Steps, playedTo / StepMs); ++step)
+        if (!heard[step])
+            missing << QStringLiteral("%1-%2").arg(step * StepMs).arg((step + 1) * StepMs);
+    std::printf("%-9s played to %d ms; the 500 ms recorder never heard: %s\n", fault.constData(),
+                playedTo, missing.isEmpty() ? "none of it" : qPrintable(missing.join(", ")));
+    return ok && missing.isEmpty();
 }
 
 // The server killed, or its sink taken away, while the long file plays;
@@ -222,10 +251,14 @@ bool ServerGone(TBench& b, bool kill) {
         std::printf("%-9s the server did not come back: %s\n", fault, qPrintable(b.Server.Error));
         return false;
     }
-    const QString how = QStringLiteral("(while gone %1 at %2 ms), running on")
+    // A server may take the stream on while its sink is away (PipeWire
+    // drives a stream without one): the sound then comes back where the
+    // position has come to.
+    const QString how = QStringLiteral("(before %1 ms; while gone %2 at %3 ms), running on")
+                            .arg(stood)
                             .arg(ModeName(modeGone))
                             .arg(positionGone);
-    bool ok = Judge(b, fault, stood, qPrintable(how));
+    bool ok = Judge(b, fault, modeGone == mpPlaying ? positionGone : stood, qPrintable(how));
     // A user presses Play when nothing sounds.
     if (Form1->MediaPlayer->Mode() != mpPlaying) {
         b.LongestCall = 0;

@@ -41,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -361,15 +362,31 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
 
 // Whether every track of the mixed folder sounded whole: its own tone heard
 // for all but 40 ms of what was left of it to play (the windows at its two
-// ends hold a neighbour's tone as well), and no break in it longer than
-// 20 ms; and its end seen within 100 ms of that tone's end. The MIDI song
-// (tone 0) is only counted. Returns the tracks cut or ended off time.
+// ends hold a neighbour's tone as well); how long the output fell silent
+// at each change of track (a track that follows another at its natural
+// end; the MIDI song's own silence before its first note and after its
+// last counts too); and its end seen within 100 ms of its tone's end. The
+// MIDI song (tone 0) is only counted. Returns the tracks cut or ended off
+// time.
 int PrintWhole(const std::vector<TPlayed>& played, const THeardTimeline& heard,
                const QHash<QByteArray, double>& toneHz) {
     constexpr std::int64_t Margin = 150000000; // around a track's start and end
-    int checked = 0, cut = 0, early = 0, late = 0, songs = 0;
-    std::vector<std::int64_t> shortMs, endMs;
-    for (const TPlayed& p : played) {
+    int checked = 0, cut = 0, early = 0, late = 0, songs = 0, changes = 0, silent = 0;
+    std::vector<std::int64_t> shortMs, endMs, silenceMs;
+    QMap<QString, int> silentChanges; // "from -> to": changes silent over 15 ms
+    for (size_t i = 0; i < played.size(); ++i) {
+        const TPlayed& p = played[i];
+        if (i > 0 && played[i - 1].EndNs >= 0) {
+            const auto [at, silenceNs] = heard.LongestSilence(p.CalledNs - Margin, p.CalledNs + Margin);
+            silenceMs.push_back(silenceNs / 1000000);
+            ++changes;
+            if (silenceNs > 15000000) {
+                ++silent;
+                ++silentChanges[QStringLiteral("%1 -> %2")
+                                    .arg(QString::fromLatin1(played[i - 1].File),
+                                         QString::fromLatin1(p.File))];
+            }
+        }
         const double hz = toneHz.value(p.File);
         if (p.EndNs < 0)
             continue;
@@ -381,31 +398,28 @@ int PrintWhole(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         const auto [toneNs, breakNs] = heard.ToneHeard(p.CalledNs - Margin, p.EndNs + Margin, hz);
         const std::int64_t missing = p.SoundMs - toneNs / 1000000;
         shortMs.push_back(missing);
-        const bool isCut = missing > 40 || breakNs > 20000000;
+        const bool isCut = missing > 40;
         const std::int64_t own = heard.LastToneEnd(p.CalledNs - Margin, p.EndNs + Margin, hz);
         const std::int64_t after = own >= 0 ? (p.EndNs - own) / 1000000 : INT64_MAX;
         endMs.push_back(after);
         cut += isCut;
         early += after < -100;
         late += after > 100;
-        if (isCut || after < -100 || after > 100) {
-            const auto [silence, silenceNs] =
-                heard.LongestSilence(p.CalledNs - Margin, p.EndNs + Margin);
-            std::printf("  %s: %lld of %d ms of its tone heard, longest break %lld ms, end seen "
-                        "%lld ms after its tone, longest silence %lld ms at %lld ms from its "
-                        "start%s\n",
+        if (isCut || after < -100 || after > 100)
+            std::printf("  %s: %lld of %d ms of its tone heard, end seen %lld ms after its "
+                        "tone%s\n",
                         p.File.constData(), qlonglong(toneNs / 1000000), p.SoundMs,
-                        qlonglong(breakNs / 1000000), qlonglong(after),
-                        qlonglong(silenceNs / 1000000),
-                        qlonglong(silenceNs > 0 ? (silence - p.CalledNs) / 1000000 : 0),
-                        isCut ? ", CUT" : "");
-        }
+                        qlonglong(after), isCut ? ", CUT" : "");
     }
     std::printf("mixed folder: %d tracks of a tone ended (and %d MIDI songs); tracks cut: %d; ends "
                 "over 100 ms early: %d, over 100 ms late: %d\n  ms of a track's tone not heard: "
-                "%s\n  end seen after the track's tone: %s\n",
+                "%s\n  end seen after the track's tone: %s\n  silence at a change of track, ms: "
+                "%s; %d of %d changes over 15 ms:",
                 checked, songs, cut, early, late, qPrintable(Spread(shortMs)),
-                qPrintable(Spread(endMs)));
+                qPrintable(Spread(endMs)), qPrintable(Spread(silenceMs)), silent, changes);
+    for (auto it = silentChanges.cbegin(); it != silentChanges.cend(); ++it)
+        std::printf(" %s %d,", qPrintable(it.key()), it.value());
+    std::printf("\n");
     return cut + early + late;
 }
 

@@ -30,46 +30,63 @@ void TestFileChanges::changedFileEndsItsTrack_data() {
 void TestFileChanges::changedFileEndsItsTrack() {
     QFETCH(QString, change);
     TPlaybackFixture f;
-    TForm1* w = f.Form;
-    const QByteArray a = f.Wave("a.wav", 3000);
-    f.Wave("b.wav", 500);
-    f.Wave("c.wav", 500);
+    const QByteArray a = f.Wave("a.wav", 2000);
+    f.Wave("b.wav", 400);
+    f.Wave("c.wav", 400);
     f.ListFolder();
     f.Select(0);
     f.DblClick();
     QCOMPARE(f.Mode(), mpPlaying);
 
-    // What each tick sees playing, in order.
-    QByteArrayList heard;
-    auto tickFor = [&](int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) {
-            f.Tick();
-            if (f.Mode() == mpPlaying) {
-                const QByteArray name = CurrentFile->FileName.mid(f.Folder.size());
-                if (heard.isEmpty() || heard.last() != name)
-                    heard << name;
-            }
-            QTest::qWait(5);
+    // The files each tick saw playing, in turn, and how far each got.
+    QByteArrayList played;
+    QList<int> reached;
+    auto tick = [&] {
+        f.Tick();
+        if (f.Mode() != mpPlaying && !(f.Mode() == mpStopped && played.size() > 0))
+            return;
+        const QByteArray name = CurrentFile->FileName.mid(f.Folder.size());
+        if (played.isEmpty() || played.last() != name) {
+            played << name;
+            reached << 0;
         }
+        reached.last() = qMax(reached.last(), f.Position());
     };
-    tickFor(300);
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 200) {
+        tick();
+        QTest::qWait(5);
+    }
     if (change.startsWith("truncate")) {
         const QByteArray to = change.mid(9).toLatin1();
-        QCOMPARE(::truncate(a, to == "half" ? 44 + 3000 * 8 / 2 : to.toInt()), 0);
+        QCOMPARE(::truncate(a, to == "half" ? 44 + 2000 * 8 / 2 : to.toInt()), 0);
     } else if (change == "replace") {
         const QByteArray other = f.Wave("other.wav", 200);
         QCOMPARE(::rename(other, a), 0);
     } else if (change == "junk") {
-        Fixtures::WriteFile(a, QByteArray(20000, 'x'));
+        QVERIFY(Fixtures::WriteFile(a, QByteArray(20000, 'x')));
     } else {
         QCOMPARE(::unlink(a), 0);
     }
-    tickFor(4000);
-    qDebug() << heard << "mode" << int(f.Mode()) << "index" << QueueIndex << f.BoxTexts();
-    QVERIFY(heard.size() >= 3);
-    QCOMPARE(heard.mid(0, 3), (QByteArrayList{"a.wav", "b.wav", "c.wav"}));
+    // Until c has ended and the queue has come round to a again.
+    t.restart();
+    while (t.elapsed() < 8000 && !(played.size() >= 3 && QueueIndex == 0)) {
+        tick();
+        QTest::qWait(5);
+    }
+    const QString seen = QStringLiteral("%1 reaching %2 ms")
+                             .arg(QString::fromLatin1(played.join(", ")))
+                             .arg([&] {
+                                 QStringList ms;
+                                 for (int r : reached)
+                                     ms << QString::number(r);
+                                 return ms.join(QStringLiteral(", "));
+                             }());
+    QVERIFY2(played.size() >= 3, qPrintable(seen));
+    QVERIFY2(played.mid(0, 3) == (QByteArrayList{"a.wav", "b.wav", "c.wav"}), qPrintable(seen));
+    // b played through, not opened and left at once.
+    QVERIFY2(reached[1] == 400, qPrintable(seen));
 }
 
 QTEST_MAIN(TestFileChanges)
