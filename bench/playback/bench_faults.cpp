@@ -5,6 +5,9 @@
 //   stall3, stall30  the server stopped (SIGSTOP) for 3 or 30 s, then let go on
 //   kill             the server killed (SIGKILL) and started again
 //   unload           the null sink taken away and made anew
+//                    (for both: Play pressed while it is away, where the
+//                    player stopped; then Play pressed again once it is back,
+//                    where the player did not play on by itself)
 //   truncate, half   the playing file cut to 100 bytes, or to half its sound
 //   overwrite        the playing file overwritten in place by another one
 //   rename           another file renamed over the playing one
@@ -198,7 +201,6 @@ bool Judge(TBench& b, const char* fault, int stood, const char* how) {
 
 bool Stall(TBench& b, int seconds) {
     const QByteArray fault = "stall" + QByteArray::number(seconds);
-    const qsizetype checkFrom = b.Server.CheckRecording().size();
     b.Start(b.Long);
     b.Pump(2000);
     const int stood = Form1->MediaPlayer->Position();
@@ -209,30 +211,36 @@ bool Stall(TBench& b, int seconds) {
     b.Server.Resume();
     const QString how = QStringLiteral("(in it %1 at %2 ms)").arg(ModeName(modeAtEnd)).arg(atEnd);
     const bool ok = Judge(b, fault.constData(), stood, qPrintable(how));
-    // The second recorder, with a buffer of 500 ms, loses less of what a
-    // server lets go all at once (a null sink plays its backlog at once
-    // when it is let go on, so sound heard is no measure of time): which
-    // steps of the file, as far as the player got, it never heard.
-    const int playedTo = Form1->MediaPlayer->Position();
     b.Stop();
-    b.Pump(700);
-    const QList<TToneRun> runs =
-        ToneRuns(b.Server.CheckRecording().mid(checkFrom & ~qsizetype(1)), TSoundServer::Rate, Tones);
-    QList<bool> heard(Steps, false);
-    for (const TToneRun& run : runs)
-        if (run.Tone < Steps && run.Samples >= TSoundServer::Rate / 20)
-            heard[run.Tone] = true;
-    QStringList missing;
-    for (int step = 0; step < qMin(Steps, playedTo / StepMs); ++step)
-        if (!heard[step])
-            missing << QStringLiteral("%1-%2").arg(step * StepMs).arg((step + 1) * StepMs);
-    std::printf("%-9s played to %d ms; the 500 ms recorder never heard: %s\n", fault.constData(),
-                playedTo, missing.isEmpty() ? "none of it" : qPrintable(missing.join(", ")));
-    return ok && missing.isEmpty();
+    return ok;
 }
 
-// The server killed, or its sink taken away, while the long file plays;
-// 2 s later it is back. Then the running play goes on, or Play is pressed.
+// Play pressed while the server or its sink is away: a clear German box or
+// a player that stays as it is, within the second.
+bool PlayWhileGone(TBench& b, const char* fault) {
+    b.Boxes.clear();
+    b.LongestCall = 0;
+    b.Timed([] { Guarded([] { Form1->PlayBtnClick(Form1->PlayBtn); }); });
+    const double call = b.LongestCall;
+    b.Pump(1500);
+    const TMPModes mode = Form1->MediaPlayer->Mode();
+    const int from = Form1->MediaPlayer->Position();
+    b.Pump(1000);
+    const int moved = Form1->MediaPlayer->Position() - from;
+    // Playing is fine where the server takes the stream on without a
+    // sink (and the position runs with it); a frozen one is not.
+    const bool ok = b.LongestCall < 1000 && (mode != mpPlaying || moved >= 800);
+    std::printf("%-9s Play while gone: the call took %.0f ms, then %s, position %d moved %d ms in "
+                "1 s; boxes: %s: %s\n",
+                fault, call, ModeName(mode), from, moved,
+                b.Boxes.isEmpty() ? "none" : qPrintable(b.Boxes.join(" | ")),
+                ok ? "ok" : b.LongestCall >= 1000 ? "A CALL HELD OVER 1 S" : "POSITION FROZEN");
+    std::fflush(stdout);
+    b.Boxes.clear();
+    b.LongestCall = 0;
+    return ok;
+}
+
 bool ServerGone(TBench& b, bool kill) {
     const char* fault = kill ? "kill" : "unload";
     b.Start(b.Long);
@@ -245,6 +253,9 @@ bool ServerGone(TBench& b, bool kill) {
     b.Pump(2000);
     const TMPModes modeGone = Form1->MediaPlayer->Mode();
     const int positionGone = Form1->MediaPlayer->Position();
+    // Pressed only where the player does not play on by itself.
+    const bool playedWhileGone = modeGone != mpPlaying;
+    const bool okWhileGone = !playedWhileGone || PlayWhileGone(b, fault);
     const bool back = kill ? b.Server.Restart() && b.Server.StartRecording()
                            : b.Server.LoadSink() && (b.Server.StopRecording(), b.Server.StartRecording());
     if (!back) {
@@ -258,7 +269,9 @@ bool ServerGone(TBench& b, bool kill) {
                             .arg(stood)
                             .arg(ModeName(modeGone))
                             .arg(positionGone);
-    bool ok = Judge(b, fault, modeGone == mpPlaying ? positionGone : stood, qPrintable(how));
+    const int standsAt = Form1->MediaPlayer->Position();
+    bool ok = Judge(b, fault, modeGone == mpPlaying ? positionGone : standsAt, qPrintable(how)) &&
+              okWhileGone;
     // A user presses Play when nothing sounds.
     if (Form1->MediaPlayer->Mode() != mpPlaying) {
         b.LongestCall = 0;

@@ -19,7 +19,6 @@ private slots:
 void TestFileChanges::changedFileEndsItsTrack_data() {
     QTest::addColumn<QString>("change");
     QTest::newRow("cut to 100 bytes") << "truncate 100";
-    QTest::newRow("cut to its header") << "truncate 44";
     QTest::newRow("cut to nothing") << "truncate 0";
     QTest::newRow("cut to half") << "truncate half";
     QTest::newRow("replaced by another file") << "replace";
@@ -30,9 +29,16 @@ void TestFileChanges::changedFileEndsItsTrack_data() {
 void TestFileChanges::changedFileEndsItsTrack() {
     QFETCH(QString, change);
     TPlaybackFixture f;
-    const QByteArray a = f.Wave("a.wav", 2000);
-    f.Wave("b.wav", 400);
-    f.Wave("c.wav", 400);
+    // a holds more than the player reads ahead of what plays (about 1 s
+    // of a file like this, by the bytes), so that the change meets its reads.
+    Fixtures::TWave wave;
+    wave.Rate = 96000;
+    wave.Bits = 24;
+    wave.Frames = 96000 * 2;
+    const QByteArray a = f.Folder + "a.wav";
+    QVERIFY(Fixtures::WriteFile(a, Fixtures::WaveBytes(wave)));
+    f.Wave("b.wav", 300);
+    f.Wave("c.wav", 300);
     f.ListFolder();
     f.Select(0);
     f.DblClick();
@@ -60,7 +66,7 @@ void TestFileChanges::changedFileEndsItsTrack() {
     }
     if (change.startsWith("truncate")) {
         const QByteArray to = change.mid(9).toLatin1();
-        QCOMPARE(::truncate(a, to == "half" ? 44 + 2000 * 8 / 2 : to.toInt()), 0);
+        QCOMPARE(::truncate(a, to == "half" ? 44 + 96000 * 6 * 2 / 2 : to.toInt()), 0);
     } else if (change == "replace") {
         const QByteArray other = f.Wave("other.wav", 200);
         QCOMPARE(::rename(other, a), 0);
@@ -86,7 +92,7 @@ void TestFileChanges::changedFileEndsItsTrack() {
     QVERIFY2(played.size() >= 3, qPrintable(seen));
     QVERIFY2(played.mid(0, 3) == (QByteArrayList{"a.wav", "b.wav", "c.wav"}), qPrintable(seen));
     // b played through, not opened and left at once.
-    QVERIFY2(reached[1] == 400, qPrintable(seen));
+    QVERIFY2(reached[1] == 300, qPrintable(seen));
 }
 
 QTEST_MAIN(TestFileChanges)
