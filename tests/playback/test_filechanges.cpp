@@ -29,6 +29,7 @@ void TestFileChanges::changedFileEndsItsTrack_data() {
 void TestFileChanges::changedFileEndsItsTrack() {
     QFETCH(QString, change);
     TPlaybackFixture f;
+    TForm1* w = f.Form;
     // a holds more than the player reads ahead of what plays (about 1 s
     // of a file like this, by the bytes), so that the change meets its reads.
     Fixtures::TWave wave;
@@ -43,27 +44,7 @@ void TestFileChanges::changedFileEndsItsTrack() {
     f.Select(0);
     f.DblClick();
     QCOMPARE(f.Mode(), mpPlaying);
-
-    // The files each tick saw playing, in turn, and how far each got.
-    QByteArrayList played;
-    QList<int> reached;
-    auto tick = [&] {
-        f.Tick();
-        if (f.Mode() != mpPlaying && !(f.Mode() == mpStopped && played.size() > 0))
-            return;
-        const QByteArray name = CurrentFile->FileName.mid(f.Folder.size());
-        if (played.isEmpty() || played.last() != name) {
-            played << name;
-            reached << 0;
-        }
-        reached.last() = qMax(reached.last(), f.Position());
-    };
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 200) {
-        tick();
-        QTest::qWait(5);
-    }
+    QTest::qWait(200);
     if (change.startsWith("truncate")) {
         const QByteArray to = change.mid(9).toLatin1();
         QCOMPARE(::truncate(a, to == "half" ? 44 + 96000 * 6 * 2 / 2 : to.toInt()), 0);
@@ -75,24 +56,28 @@ void TestFileChanges::changedFileEndsItsTrack() {
     } else {
         QCOMPARE(::unlink(a), 0);
     }
-    // Until c has ended and the queue has come round to a again.
-    t.restart();
-    while (t.elapsed() < 8000 && !(played.size() >= 3 && QueueIndex == 0)) {
-        tick();
-        QTest::qWait(5);
+    // Each end is waited for, then taken by one tick: a's end (however it
+    // came) opens b, which plays its 300 ms before it ends in turn and c
+    // follows. The end of a track is taken at most a poll late, so that b
+    // may have sounded a little by then; a b skipped would end at once.
+    const QByteArrayList expected = {"a.wav", "b.wav", "c.wav"};
+    QElapsedTimer sinceTaken;
+    for (int i = 0; i < 3; ++i) {
+        QTRY_VERIFY2_WITH_TIMEOUT(f.Mode() == mpStopped && f.Position() == w->MediaPlayer->Length(),
+                                  qPrintable(QStringLiteral("%1: mode %2 at %3")
+                                                 .arg(QString::fromLatin1(expected[i]))
+                                                 .arg(int(f.Mode()))
+                                                 .arg(f.Position())),
+                                  5000);
+        QCOMPARE(CurrentFile->FileName, f.Folder + expected[i]);
+        if (i == 1)
+            QVERIFY2(sinceTaken.elapsed() >= 150, qPrintable(QString::number(sinceTaken.elapsed())));
+        // No box on the way: only a broken a opened again after c may show one.
+        QVERIFY2(f.Boxes.isEmpty(), qPrintable(f.BoxTexts().join(QLatin1Char('\n'))));
+        f.Tick();
+        sinceTaken.start();
+        QCOMPARE(QueueIndex, (i + 1) % 3);
     }
-    const QString seen = QStringLiteral("%1 reaching %2 ms")
-                             .arg(QString::fromLatin1(played.join(", ")))
-                             .arg([&] {
-                                 QStringList ms;
-                                 for (int r : reached)
-                                     ms << QString::number(r);
-                                 return ms.join(QStringLiteral(", "));
-                             }());
-    QVERIFY2(played.size() >= 3, qPrintable(seen));
-    QVERIFY2(played.mid(0, 3) == (QByteArrayList{"a.wav", "b.wav", "c.wav"}), qPrintable(seen));
-    // b played through, not opened and left at once.
-    QVERIFY2(reached[1] == 300, qPrintable(seen));
 }
 
 QTEST_MAIN(TestFileChanges)
