@@ -68,7 +68,7 @@ double Ms(qint64 samples) { return samples * 1000.0 / TSoundServer::Rate; }
 struct TBench {
     explicit TBench(TSoundServer& server) : Server(server) {}
     TSoundServer& Server;
-    QByteArray Long, B, C, Other;
+    QByteArray Long, B, C;
     QByteArray Raw;           // recorded since the last Take
     QStringList Boxes;        // texts of the boxes shown
     double LongestCall = 0;   // ms, the longest handler or tick
@@ -254,10 +254,11 @@ bool ServerGone(TBench& b, bool kill) {
     const TMPModes modeGone = Form1->MediaPlayer->Mode();
     const int positionGone = Form1->MediaPlayer->Position();
     // Pressed only where the player does not play on by itself.
-    const bool playedWhileGone = modeGone != mpPlaying;
-    const bool okWhileGone = !playedWhileGone || PlayWhileGone(b, fault);
-    const bool back = kill ? b.Server.Restart() && b.Server.StartRecording()
-                           : b.Server.LoadSink() && (b.Server.StopRecording(), b.Server.StartRecording());
+    const bool okWhileGone = modeGone == mpPlaying || PlayWhileGone(b, fault);
+    // The monitor's recorder went with the server or the sink.
+    bool back = kill ? b.Server.Restart() : b.Server.LoadSink();
+    b.Server.StopRecording();
+    back = back && b.Server.StartRecording();
     if (!back) {
         std::printf("%-9s the server did not come back: %s\n", fault, qPrintable(b.Server.Error));
         return false;
