@@ -12,6 +12,9 @@
 //   overwrite        the playing file overwritten in place by another one
 //   rename           another file renamed over the playing one
 //   delete           the playing file deleted
+//   nextdelete       the file readied to follow deleted while the long one
+//                    plays: that one is heard whole, then b's open fails
+//                    with its boxes and playback rests on b
 //
 // After a fault of the server the sound should come back where it stood,
 // with the position moving with it, or the player should stop (mpStopped,
@@ -306,15 +309,40 @@ bool FileChanged(TBench& b, const QByteArray& fault) {
                      : -1;
     else if (fault == "delete")
         result = ::unlink(path);
+    else if (fault == "nextdelete")
+        result = QFile::copy(QFile::decodeName(b.B), QFile::decodeName(b.B + ".kept")) &&
+                         ::unlink(b.B) == 0
+                     ? 0
+                     : -1;
     if (result != 0) {
         std::printf("%-9s the change failed\n", fault.constData());
         return false;
     }
-    // Until c has played (the long file rests at 12 s at most).
+    // Until c has played (the long file rests at 12 s at most), or b failed.
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 16000 && !(QueueIndex == 0 && b.Opened.size() >= 4))
+    while (waited.elapsed() < 16000 && !(QueueIndex == 0 && b.Opened.size() >= 4) &&
+           !(fault == "nextdelete" && !b.Boxes.isEmpty()))
         b.Pump(100);
+    if (fault == "nextdelete") {
+        b.Pump(500);
+        const QList<TToneRun> runs = ToneRuns(b.Take(), TSoundServer::Rate, Tones);
+        double heardLong = 0, heardOther = 0;
+        for (const TToneRun& run : runs)
+            (run.Tone < Steps ? heardLong : heardOther) += Ms(run.Samples);
+        QFile::rename(QFile::decodeName(b.B + ".kept"), QFile::decodeName(b.B));
+        const bool ok = heardLong >= Steps * StepMs - 100 && heardOther < 50 && QueueIndex == 1 &&
+                        b.Boxes.size() == 2 && b.LongestCall < 1000;
+        std::printf("%-9s heard: long (%.0f ms), other files (%.0f ms); then %s, the queue on "
+                    "entry %d; longest call %.0f ms; boxes: %s: %s\n",
+                    fault.constData(), heardLong, heardOther,
+                    ModeName(Form1->MediaPlayer->Mode()), QueueIndex, b.LongestCall,
+                    b.Boxes.isEmpty() ? "none" : qPrintable(b.Boxes.join(" | ")),
+                    ok ? "ok" : "WRONG");
+        std::fflush(stdout);
+        b.Stop();
+        return ok;
+    }
     const QList<TToneRun> runs = ToneRuns(b.Take(), TSoundServer::Rate, Tones);
     // The files heard in turn, with how long each sounded.
     QList<QPair<QByteArray, double>> heard;
@@ -360,7 +388,7 @@ int main(int argc, char** argv) {
         faults << QString::fromLocal8Bit(argv[i]);
     if (faults.isEmpty())
         faults = {"stall3", "stall30", "kill", "unload", "truncate", "half", "overwrite",
-                  "rename", "delete"};
+                  "rename", "delete", "nextdelete"};
     QTemporaryDir dir;
     TSoundServer server(TSoundServer::FromEnvironment(), dir.path() + QStringLiteral("/server"));
     if (!server.ServeThisProcess() || !server.StartRecording()) {

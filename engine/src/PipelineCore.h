@@ -94,6 +94,10 @@ public:
     static constexpr int WaitStepMs = 2;
     // The file queued to play on (empty when none, or silenced).
     QByteArray Queued() const;
+    // An error of source's while the file that follows is queued and has
+    // not begun, from anything but the output: that file failed. It is
+    // withdrawn (true); otherwise false.
+    bool DropFailedFollower(GstObject* source);
     // A queued file was withdrawn after its first samples had gone into
     // the sink: the output holds them behind the current file's last.
     bool HoldsWithdrawn() const;

@@ -1,6 +1,7 @@
 // A file that changes under the player while it plays (cut short, replaced
 // by another, deleted) ends that track, and the play mode goes on with the
-// entry after it: never the one after that, never a stop.
+// entry after it: never the one after that, never a stop. The file readied
+// to follow, changed meanwhile, leaves the playing track whole.
 
 #include "PlaybackFixture.h"
 
@@ -18,6 +19,10 @@ private slots:
 
 void TestFileChanges::changedFileEndsItsTrack_data() {
     QTest::addColumn<QString>("change");
+    QTest::newRow("follower cut to 100 bytes") << "b truncate 100";
+    QTest::newRow("follower cut to nothing") << "b truncate 0";
+    QTest::newRow("follower overwritten with junk") << "b junk";
+    QTest::newRow("follower deleted") << "b delete";
     QTest::newRow("cut to 100 bytes") << "truncate 100";
     QTest::newRow("cut to nothing") << "truncate 0";
     QTest::newRow("cut to half") << "truncate half";
@@ -43,9 +48,18 @@ void TestFileChanges::changedFileEndsItsTrack() {
     f.ListFolder();
     f.Select(0);
     f.DblClick();
+    QElapsedTimer sincePlay;
+    sincePlay.start();
     QCOMPARE(f.Mode(), mpPlaying);
     QTest::qWait(200);
-    if (change.startsWith("truncate")) {
+    const QByteArray bPath = f.Folder + "b.wav";
+    if (change == "b truncate 100" || change == "b truncate 0") {
+        QCOMPARE(::truncate(bPath, change.endsWith("100") ? 100 : 0), 0);
+    } else if (change == "b junk") {
+        QVERIFY(Fixtures::WriteFile(bPath, QByteArray(20000, 'x')));
+    } else if (change == "b delete") {
+        QCOMPARE(::unlink(bPath), 0);
+    } else if (change.startsWith("truncate")) {
         const QByteArray to = change.mid(9).toLatin1();
         QCOMPARE(::truncate(a, to == "half" ? 44 + 96000 * 6 * 2 / 2 : to.toInt()), 0);
     } else if (change == "replace") {
@@ -55,6 +69,23 @@ void TestFileChanges::changedFileEndsItsTrack() {
         QVERIFY(Fixtures::WriteFile(a, QByteArray(20000, 'x')));
     } else {
         QCOMPARE(::unlink(a), 0);
+    }
+    if (change.startsWith("b ") && change != "b truncate 100") {
+        // The readied b can no longer be opened: a plays on to its own end
+        // (the change does not cut it short), then b's open shows its boxes
+        // and playback rests on b, as with any file that fails to open at
+        // the end of the one before.
+        QTRY_VERIFY2_WITH_TIMEOUT(f.Mode() == mpStopped && f.Position() == w->MediaPlayer->Length(),
+                                  qPrintable(QStringLiteral("a: mode %1 at %2")
+                                                 .arg(int(f.Mode()))
+                                                 .arg(f.Position())),
+                                  5000);
+        QVERIFY2(sincePlay.elapsed() >= 1800, qPrintable(QString::number(sincePlay.elapsed())));
+        f.Tick();
+        QCOMPARE(QueueIndex, 1);
+        QCOMPARE(f.BoxTexts(), (QStringList{OpenErrorText, PlayErrorText}));
+        QCOMPARE(f.Mode(), mpNotReady);
+        return;
     }
     // Each end is waited for, then taken by one tick: a's end (however it
     // came) opens b, which plays its 300 ms before it ends in turn and c
@@ -70,7 +101,8 @@ void TestFileChanges::changedFileEndsItsTrack() {
                                                  .arg(f.Position())),
                                   5000);
         QCOMPARE(CurrentFile->FileName, f.Folder + expected[i]);
-        if (i == 1)
+        // b cut to 100 bytes holds 7 ms of sound.
+        if (i == 1 && change != "b truncate 100")
             QVERIFY2(sinceTaken.elapsed() >= 150, qPrintable(QString::number(sinceTaken.elapsed())));
         // No box on the way: only a broken a opened again after c may show one.
         QVERIFY2(f.Boxes.isEmpty(), qPrintable(f.BoxTexts().join(QLatin1Char('\n'))));
