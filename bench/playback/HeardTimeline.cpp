@@ -129,6 +129,23 @@ std::int64_t THeardTimeline::FirstTone(std::int64_t fromNs, std::int64_t untilNs
     return -1;
 }
 
+std::pair<std::int64_t, std::int64_t> THeardTimeline::ToneHeard(std::int64_t fromNs,
+                                                                std::int64_t untilNs,
+                                                                double hz) const {
+    const double expected = 2 * hz * WindowMs / 1000;
+    std::int64_t heard = 0, longestBreak = 0, last = -1;
+    for (std::int64_t i = WindowAt(fromNs), end = WindowAt(untilNs); i < end; ++i) {
+        if (!FSound[std::size_t(i)] || std::abs(FCrossings[std::size_t(i)] - expected) > 1)
+            continue;
+        ++heard;
+        if (last >= 0)
+            longestBreak = std::max(longestBreak, i - last - 1);
+        last = i;
+    }
+    const std::int64_t step = WindowMs * 1000000LL;
+    return {heard * step, longestBreak * step};
+}
+
 std::pair<std::int64_t, std::int64_t> THeardTimeline::LongestSilence(std::int64_t fromNs,
                                                                      std::int64_t untilNs) const {
     std::pair<std::int64_t, std::int64_t> longest{0, 0};

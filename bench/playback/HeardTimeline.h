@@ -43,6 +43,10 @@ public:
     // The first window from fromNs on, before untilNs, that sounded with a
     // tone of hz; -1 when none.
     std::int64_t FirstTone(std::int64_t fromNs, std::int64_t untilNs, double hz) const;
+    // How much of [fromNs, untilNs) sounded with a tone of hz, and the
+    // longest stretch without it between its first and its last window, ns.
+    std::pair<std::int64_t, std::int64_t> ToneHeard(std::int64_t fromNs, std::int64_t untilNs,
+                                                    double hz) const;
     // The longest silence between two windows that sounded, from fromNs on
     // and before untilNs: its start and its length, ns (0 when none).
     std::pair<std::int64_t, std::int64_t> LongestSilence(std::int64_t fromNs,

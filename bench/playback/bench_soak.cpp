@@ -20,12 +20,18 @@
 // threads, resident memory) is printed for the start of every minute.
 //
 //   bench_playback_soak SECONDS                  plays and checks
+//   bench_playback_soak SECONDS --mixed          a folder of mixed formats
+//        (16 to 96 kHz, mono and stereo, 8/16/24-bit and float WAV, MP3 CBR
+//        and VBR, MIDI) in Default mode only, without pauses: every track
+//        is checked for its whole tone, and its end against that tone's end
 //   bench_playback_soak --analyse FILE.raw STARTS SOUNDED_MS
 //        reads 8 kHz mono signed 16-bit samples and counts the gaps
 
 #include "Application.h"
 #include "HeardTimeline.h"
+#include "MediaFixture.h"
 #include "MediaPlayer.h"
+#include "MixedFolder.h"
 #include "PlaybackPipeline.h"
 #include "ProcessCounts.h"
 #include "Unit1.h"
@@ -35,6 +41,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtEndian>
@@ -45,6 +52,8 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+using namespace Fixtures;
 
 namespace {
 
@@ -351,24 +360,109 @@ void PrintSplit(const std::vector<TPlayed>& played, const THeardTimeline& heard,
         std::printf("%s\n", qPrintable(line));
 }
 
+// Whether every track of the mixed folder sounded whole: its own tone heard
+// for all but 40 ms of what was left of it to play (the windows at its two
+// ends hold a neighbour's tone as well); how long the output fell silent
+// at each change of track (a track that follows another at its natural
+// end; the MIDI song's own silence before its first note and after its
+// last counts too); and its end seen within 100 ms of its tone's end. The
+// MIDI song (tone 0) is only counted. Returns the tracks cut or ended off
+// time.
+int PrintWhole(const std::vector<TPlayed>& played, const THeardTimeline& heard,
+               const QHash<QByteArray, double>& toneHz) {
+    constexpr std::int64_t Margin = 150000000; // around a track's start and end
+    int checked = 0, cut = 0, early = 0, late = 0, songs = 0, changes = 0, silent = 0;
+    std::vector<std::int64_t> shortMs, endMs, silenceMs;
+    QMap<QString, int> silentChanges; // "from -> to": changes silent over 15 ms
+    for (size_t i = 0; i < played.size(); ++i) {
+        const TPlayed& p = played[i];
+        if (i > 0 && played[i - 1].EndNs >= 0) {
+            const auto [at, silenceNs] = heard.LongestSilence(p.CalledNs - Margin, p.CalledNs + Margin);
+            silenceMs.push_back(silenceNs / 1000000);
+            ++changes;
+            if (silenceNs > 15000000) {
+                ++silent;
+                ++silentChanges[QStringLiteral("%1 -> %2")
+                                    .arg(QString::fromLatin1(played[i - 1].File),
+                                         QString::fromLatin1(p.File))];
+            }
+        }
+        const double hz = toneHz.value(p.File);
+        if (p.EndNs < 0)
+            continue;
+        if (hz == 0) {
+            ++songs;
+            continue;
+        }
+        ++checked;
+        const auto [toneNs, breakNs] = heard.ToneHeard(p.CalledNs - Margin, p.EndNs + Margin, hz);
+        const std::int64_t missing = p.SoundMs - toneNs / 1000000;
+        shortMs.push_back(missing);
+        const bool isCut = missing > 40;
+        const std::int64_t own = heard.LastToneEnd(p.CalledNs - Margin, p.EndNs + Margin, hz);
+        const std::int64_t after = own >= 0 ? (p.EndNs - own) / 1000000 : INT64_MAX;
+        endMs.push_back(after);
+        cut += isCut;
+        early += after < -100;
+        late += after > 100;
+        if (isCut || after < -100 || after > 100)
+            std::printf("  %s: %lld of %d ms of its tone heard, end seen %lld ms after its "
+                        "tone%s\n",
+                        p.File.constData(), qlonglong(toneNs / 1000000), p.SoundMs,
+                        qlonglong(after), isCut ? ", CUT" : "");
+    }
+    std::printf("mixed folder: %d tracks of a tone ended (and %d MIDI songs); tracks cut: %d; ends "
+                "over 100 ms early: %d, over 100 ms late: %d\n  ms of a track's tone not heard: "
+                "%s\n  end seen after the track's tone: %s\n  silence at a change of track, ms: "
+                "%s; %d of %d changes over 15 ms:",
+                checked, songs, cut, early, late, qPrintable(Spread(shortMs)),
+                qPrintable(Spread(endMs)), qPrintable(Spread(silenceMs)), silent, changes);
+    for (auto it = silentChanges.cbegin(); it != silentChanges.cend(); ++it)
+        std::printf(" %s %d,", qPrintable(it.key()), it.value());
+    std::printf("\n");
+    return cut + early + late;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && qstrcmp(argv[1], "--analyse") == 0)
         return Analyse(argv[2], atoi(argv[3]), atoll(argv[4]));
     const int seconds = argc > 1 ? atoi(argv[1]) : 300;
+    const bool mixed = argc > 2 && qstrcmp(argv[2], "--mixed") == 0;
 
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QByteArray folder = QFile::encodeName(dir.path()) + '/';
-    const QList<QPair<int, double>> tones = {{1000, 440}, {600, 550}, {1300, 660}, {800, 330}};
     auto queue = std::make_unique<QByteArrayList>();
-    for (int i = 0; i < tones.size(); ++i) {
-        const QByteArray path = folder + "tone" + QByteArray::number(i) + ".wav";
-        QFile f(QFile::decodeName(path));
-        if (!f.open(QIODevice::WriteOnly) || f.write(ToneWave(tones[i].first, tones[i].second)) < 0)
+    // Each file's name and tone (0: the MIDI song, an organ).
+    QHash<QByteArray, double> toneHz;
+    if (mixed) {
+        const std::vector<TMixedFile> files = MixedFolder(1200, 130);
+        for (const TMixedFile& file : files) {
+            const QByteArray path = folder + file.Name;
+            if (!WriteMixedFile(file, path)) {
+                std::fprintf(stderr, "soak: %s cannot be written\n", file.Name);
+                return 2;
+            }
+            queue->append(path);
+            toneHz.insert(file.Name, file.Tone.Hz);
+        }
+        // The program loads its synthesiser at start; here it is loaded
+        // before the first MIDI file is due.
+        if (!LoadMidiSynth())
             return 2;
-        queue->append(path);
+    } else {
+        const QList<QPair<int, double>> tones = {{1000, 440}, {600, 550}, {1300, 660}, {800, 330}};
+        for (int i = 0; i < tones.size(); ++i) {
+            const QByteArray name = "tone" + QByteArray::number(i) + ".wav";
+            QFile f(QFile::decodeName(folder + name));
+            if (!f.open(QIODevice::WriteOnly) ||
+                f.write(ToneWave(tones[i].first, tones[i].second)) < 0)
+                return 2;
+            queue->append(folder + name);
+            toneHz.insert(name, tones[i].second);
+        }
     }
 
     int boxes = 0;
@@ -410,8 +504,9 @@ int main(int argc, char** argv) {
         if (Form1->TimeLbl->Caption().contains(u'-'))
             soak.Violation(QStringLiteral("time label shows %1").arg(Form1->TimeLbl->Caption()));
 
-        // The next play mode: a click on the indicator that is shown.
-        if (now / cycleMs != modeShown) {
+        // The next play mode: a click on the indicator that is shown. The
+        // mixed folder stays in Default mode, without pauses.
+        if (!mixed && now / cycleMs != modeShown) {
             modeShown = int(now / cycleMs);
             TSpeedButton* const order[] = {Form1->PlayModeDefaultBtn, Form1->PlayModeThisBtn,
                                            Form1->PlayModeRepeatBtn, Form1->PlayModeRepeatAllBtn,
@@ -424,7 +519,7 @@ int main(int argc, char** argv) {
         }
         // Now and then a short pause.
         TMediaPlayer* player = Form1->MediaPlayer.get();
-        if (now >= nextPause && player->Mode() == mpPlaying) {
+        if (!mixed && now >= nextPause && player->Mode() == mpPlaying) {
             Guarded([&] { Form1->PauseBtnClick(nullptr); });
             soak.UserActed = true;
             QTimer::singleShot(300, [&] {
@@ -484,10 +579,8 @@ int main(int argc, char** argv) {
                     "percentile %lld, 99th %lld, most %lld; %td over 100 ms, %td over 1 s\n",
                     at(0.5), at(0.9), at(0.99), late.back(), over(100), over(1000));
     }
-    QHash<QByteArray, double> toneHz;
-    for (int i = 0; i < tones.size(); ++i)
-        toneHz.insert("tone" + QByteArray::number(i) + ".wav", tones[i].second);
     PrintSplit(soak.Played, heard, clockStartNs, toneHz);
+    const int cut = mixed ? PrintWhole(soak.Played, heard, toneHz) : 0;
     std::printf("ends taken by the guard against a sink clock that never ends: %d\n",
                 TPlaybackPipeline::OverdueEnds());
     std::printf("descriptors / threads / resident MB at the start of each minute:");
@@ -495,9 +588,10 @@ int main(int argc, char** argv) {
         std::printf("%s %zu: %d / %d / %.1f", minute ? "," : "", minute,
                     perMinute[minute].Descriptors, perMinute[minute].Threads,
                     perMinute[minute].RssMb);
-    std::printf("\n");
+    const TProcessCounts atEnd = TProcessCounts::Now();
+    std::printf(", end: %d / %d / %.1f\n", atEnd.Descriptors, atEnd.Threads, atEnd.RssMb);
     // An error box for a file that plays is a fault as well.
-    std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes);
+    std::printf("SUMMARY %d %lld %d\n", soak.Starts, soak.SoundedMs, soak.Violations + boxes + cut);
     delete Form1;
-    return soak.Violations + boxes > 0 ? 1 : 0;
+    return soak.Violations + boxes + cut > 0 ? 1 : 0;
 }

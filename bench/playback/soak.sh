@@ -8,6 +8,9 @@
 # then both recordings are searched for gaps and missing sound.
 #
 #   bench/playback/soak.sh [SECONDS=300] [BUSY_LOOPS=4]
+#   SOAK_MIXED=1: a folder of mixed formats in Default mode only (every
+#   track checked whole, its end against its tone's); SOAK_BUSY_NICE=N: the
+#   busy loops at nice N (19 leaves the machine's other work its share);
 #   SOAK_SERVER=pipewire: PipeWire with its PulseAudio service instead of
 #   PulseAudio; SOAK_SERVER_RT=1: the server's threads at real-time priority
 #   (root); SOAK_KEEP=DIR: the player's trace, the soak's log and the
@@ -86,7 +89,7 @@ fi
 
 busy() {
   for _ in $(seq "$loops"); do
-    (while :; do :; done) &
+    nice -n "${SOAK_BUSY_NICE:-0}" bash -c 'while :; do :; done' &
     pids+=($!)
     busy_pids+=($!)
   done
@@ -118,14 +121,16 @@ kill -INT $rec_pid; wait $rec_pid 2>/dev/null || true
 unbusy
 analyse "$work/paplay.wav" 1 20000 || true
 
-echo "== Sonello: $seconds s, five play modes, $loops busy loops, load $(cut -d' ' -f1 /proc/loadavg)"
+mixed=()
+[[ -n ${SOAK_MIXED:-} ]] && mixed=(--mixed)
+echo "== Sonello: $seconds s, $([[ -n ${SOAK_MIXED:-} ]] && echo "mixed formats in Default mode" || echo "five play modes"), $loops busy loops (nice ${SOAK_BUSY_NICE:-0}), load $(cut -d' ' -f1 /proc/loadavg)"
 busy
 record "$work/sonello.wav"
 status=0
 # The player's trace goes aside; what led to a violation is shown from it.
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} QT_LOGGING_RULES="sonello.*.debug=true" \
   QT_MESSAGE_PATTERN="%{time process} %{category}: %{message}" \
-  "$bench" "$seconds" 2>"$work/trace.log" | tee "$work/soak.log" | grep -v '^SUMMARY' || status=1
+  "$bench" "$seconds" "${mixed[@]}" 2>"$work/trace.log" | tee "$work/soak.log" | grep -v '^SUMMARY' || status=1
 sleep 1.5
 kill -INT $rec_pid; wait $rec_pid 2>/dev/null || true
 echo "   load at the end $(cut -d' ' -f1 /proc/loadavg)"

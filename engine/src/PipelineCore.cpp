@@ -268,7 +268,13 @@ GstBusSyncReply TPipelineCore::OnBusMessage(GstBus*, GstMessage* message, gpoint
         qCDebug(PlayerTrace, "%s from %s: %s", isError ? "an error" : "a warning",
                 GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), gerror ? gerror->message : "");
         g_clear_error(&gerror);
-        if (isError) {
+        if (isError && self->DropFailedFollower(GST_MESSAGE_SRC(message))) {
+            // The file that was to follow cannot be read (changed or gone
+            // since it was readied): the open file plays on to its end,
+            // and the Open of that file reports it.
+            qCDebug(PlayerTrace, "the file that follows fails: it is withdrawn");
+            self->TellChange();
+        } else if (isError) {
             self->ErrorPending.store(true);
             self->TellChange();
         }
@@ -697,6 +703,17 @@ void TPipelineCore::EndFollowWait() {
     std::lock_guard lock(FFollowLock);
     ++FFollowWaitsEnded;
     FFollowArmed.notify_all();
+}
+
+bool TPipelineCore::DropFailedFollower(GstObject* source) {
+    std::lock_guard lock(FFollowLock);
+    // Queued (or withdrawn) but not yet begun, and not the output's error.
+    if (FQueuedUri.isEmpty() || StartedAtSink(FQueued.load(std::memory_order_relaxed)) ||
+        (FSink && (source == GST_OBJECT_CAST(FSink) ||
+                   gst_object_has_as_ancestor(source, GST_OBJECT_CAST(FSink)))))
+        return false;
+    TakeQueued(TQueueEvent::Withdraw);
+    return true;
 }
 
 QByteArray TPipelineCore::Queued() const {

@@ -98,6 +98,10 @@ public:
     // A file is queued to play on, also one silenced since: its stream
     // reaches the output, or is about to.
     bool Follows() const;
+    // An error of source's while the file that follows is queued and has
+    // not begun, from anything but the output: that file failed. It is
+    // withdrawn (true); otherwise false.
+    bool DropFailedFollower(GstObject* source);
     // A queued file was withdrawn after its first samples had gone into
     // the sink: the output holds them behind the current file's last.
     bool HoldsWithdrawn() const;

@@ -423,10 +423,9 @@ void TestFileSource::missingSongIsAnError() {
 
 // A song readied to follow that is gone by the time its source starts (the
 // error comes while the file before still plays its end): the file before
-// should be played to its last sample and end as usual, and the song's own
-// Open then fail. Not so yet, for any file that follows (a wave file
-// deleted the same way too): the pipeline takes the follower's error for
-// the playing file's, which stops about a second before its end.
+// is played to its last sample and ends as usual, and the song's own Open
+// then fails. The pipeline once took the follower's error for the playing
+// file's, which stopped about a second before its end.
 void TestFileSource::followerThatFailsLeavesTheFileBeforeWhole() {
     const QByteArray gone = Path("vanishing.mid");
     QVERIFY(WriteFile(gone, OrganSong(300)));
@@ -442,7 +441,6 @@ void TestFileSource::followerThatFailsLeavesTheFileBeforeWhole() {
         QVERIFY(QFile::remove(QFile::decodeName(gone)));
         QVERIFY(PollUntil([&] { return player.Mode() != mpPlaying; }, 5000));
         QCOMPARE(player.Mode(), mpStopped);
-        QEXPECT_FAIL("", "the follower's error stops the file before it", Abort);
         QCOMPARE(player.Position(), player.Length());
         player.SetPosition(0);
         player.Close();

@@ -47,23 +47,70 @@ TSoundServer::TSoundServer(TServerKind kind, const QString& dir) : Kind(kind), F
     FServerEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), FDir + QStringLiteral("/config"));
     FServerEnv.insert(QStringLiteral("XDG_STATE_HOME"), FDir + QStringLiteral("/state"));
     FServerEnv.insert(QStringLiteral("XDG_DATA_HOME"), FDir + QStringLiteral("/data"));
+    Launch();
+}
+
+bool TSoundServer::Launch() {
     // Servers start slowly on a loaded machine, and once in a while not at
     // all: a bounded number of tries, each from scratch.
     for (int attempt = 0; attempt < 3; ++attempt) {
         Error.clear();
-        const bool started = kind == TServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
+        FLogs.clear();
+        const bool started = Kind == TServerKind::PipeWire ? StartPipeWire() : StartPulseAudio();
         if (started && Answers())
-            return;
+            return true;
         if (Error.isEmpty())
-            Error = Name(kind) + QStringLiteral(" does not answer");
+            Error = Name(Kind) + QStringLiteral(" does not answer");
         Error += QStringLiteral("\n") + Logs();
-        for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
-            (*it)->kill();
-            (*it)->waitForFinished(5000);
-        }
-        FProcesses.clear();
-        FBus.reset();
+        Kill();
     }
+    return false;
+}
+
+void TSoundServer::Kill() {
+    for (auto it = FProcesses.rbegin(); it != FProcesses.rend(); ++it) {
+        (*it)->kill();
+        (*it)->waitForFinished(5000);
+    }
+    FProcesses.clear();
+    FBus.reset();
+}
+
+bool TSoundServer::Restart() {
+    StopRecording();
+    Kill();
+    return Launch();
+}
+
+bool TSoundServer::UnloadSink() {
+    if (Kind == TServerKind::PulseAudio)
+        return Run(QStringLiteral("pactl"),
+                   {QStringLiteral("unload-module"), QStringLiteral("module-null-sink")});
+    // PipeWire's sink is an object of its configuration, not a module.
+    QByteArray id;
+    if (!RunTool(FServerEnv, QStringLiteral("sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("pw-cli ls Node | grep -B4 'node.name = \"%1\"' | "
+                                 "sed -n 's/^[[:space:]]*id \\([0-9]*\\),.*/\\1/p'")
+                      .arg(SinkName)},
+                 &id))
+        return false;
+    id = id.trimmed();
+    return !id.isEmpty() &&
+           RunTool(FServerEnv, QStringLiteral("pw-cli"),
+                   {QStringLiteral("destroy"), QString::fromLatin1(id)});
+}
+
+bool TSoundServer::LoadSink() {
+    QStringList args = {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                        QStringLiteral("sink_name=") + SinkName, QStringLiteral("rate=44100")};
+    if (!DesktopSink)
+        args << QStringLiteral("channels=1") << QStringLiteral("format=s16le")
+             << QStringLiteral("norewinds=1");
+    else
+        args << QStringLiteral("channels=2");
+    return Run(QStringLiteral("pactl"), args) &&
+           Run(QStringLiteral("pactl"), {QStringLiteral("set-default-sink"), SinkName});
 }
 
 TSoundServer::~TSoundServer() {

@@ -73,6 +73,15 @@ public:
     // Stops every process of the server (SIGSTOP), and lets them go on.
     void Stall();
     void Resume();
+    // Kills every process of the server (SIGKILL), as a crash does; Restart
+    // starts it afresh at the same address (recordings end with it). False,
+    // with Error, when it does not start again.
+    void Kill();
+    bool Restart();
+    // Takes the null sink away (its stream's clients lose it), and makes it
+    // anew as the default output. False when the server refused.
+    bool UnloadSink();
+    bool LoadSink();
 
     // Records the sink's monitor as raw 16-bit mono samples at Rate; false,
     // with Error, when the recorder hears nothing within 10 s.
@@ -91,6 +100,7 @@ public:
     QString StreamFaults() const;
 
 private:
+    bool Launch();
     bool StartPulseAudio();
     bool StartPipeWire();
     bool Start(QProcess& process, const QString& program, const QStringList& args,
