@@ -97,7 +97,7 @@ private:
     // file's boxes, answered with OK; false when neither comes in time.
     bool NextTitleOrBoxes(qsizetype seen);
     bool AnswerBoxes();
-    bool Box(const QString& title);
+    bool Box(const QString& title, QString* id = nullptr);
     QString Diagnosis();
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -233,10 +233,10 @@ qint64 TestWalk::PositionMs() {
     return Get(QStringLiteral("Position")).toLongLong() / 1000;
 }
 
-bool TestWalk::Box(const QString& title) {
-    QString id;
+bool TestWalk::Box(const QString& title, QString* id) {
+    QString found;
     int width = 0, height = 0;
-    return FSession->FindWindow(title, 1, &id, &width, &height);
+    return FSession->FindWindow(title, 1, id ? id : &found, &width, &height);
 }
 
 // The open-error box, then the play-error box, each taken with Enter; then
@@ -244,9 +244,15 @@ bool TestWalk::Box(const QString& title) {
 // gives the main window the keyboard back when a box closes.)
 bool TestWalk::AnswerBoxes() {
     for (const QString& box : {OpenBox, PlayBox}) {
-        if (!WaitFor([&] { return Box(box); }, 30000) || !Keys({QStringLiteral("Return")}))
+        QString id;
+        if (!WaitFor([&] { return Box(box, &id); }, 30000))
             return false;
-        if (!WaitFor([&] { return !Box(box); }, 30000))
+        // Found is not yet focused: a key sent at once could go to the
+        // window below.
+        FSteps << QStringLiteral("focus ") + box;
+        if (!FSession->Run(QStringLiteral("xdotool"),
+                           {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}) ||
+            !Keys({QStringLiteral("Return")}) || !WaitFor([&] { return !Box(box); }, 30000))
             return false;
     }
     return Click(250 + 200, FHeight - 50 - 30);
