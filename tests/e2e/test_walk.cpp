@@ -72,7 +72,7 @@ public slots:
         if (interface != Player)
             return;
         if (changed.contains(QStringLiteral("PlaybackStatus")))
-            FStatus = changed.value(QStringLiteral("PlaybackStatus")).toString();
+            FStatuses << changed.value(QStringLiteral("PlaybackStatus")).toString();
         if (changed.contains(QStringLiteral("Metadata"))) {
             QVariantMap metadata;
             changed.value(QStringLiteral("Metadata")).value<QDBusArgument>() >> metadata;
@@ -94,8 +94,12 @@ private:
     QVariant Get(const QString& property);
     qint64 PositionMs();
     // A new title announced after the titles counted in seen, or a damaged
-    // file's boxes, answered with OK; false when neither comes in time.
+    // file's boxes, answered with OK, and then the list's first entry
+    // played; false when neither comes in time.
     bool NextTitleOrBoxes(qsizetype seen);
+    // Whether the statuses announced from mark on hold a start of playback
+    // and, when stopped is set, a stop after it.
+    bool PlayedFrom(qsizetype mark, bool stopped = false) const;
     bool AnswerBoxes();
     bool Box(const QString& title, QString* id = nullptr);
     QString Diagnosis();
@@ -106,7 +110,7 @@ private:
     QString FWindow;
     int FWidth = 0;
     int FHeight = 0;
-    QString FStatus;
+    QStringList FStatuses; // every playback status announced, in turn
     QStringList FTitles; // every track announced, in turn
     QStringList FSteps;  // what the walk did, for a failure's account
 };
@@ -262,12 +266,24 @@ bool TestWalk::NextTitleOrBoxes(qsizetype seen) {
     bool boxes = false;
     if (!WaitFor([&] { return FTitles.size() > seen || (boxes = Box(OpenBox)); }))
         return false;
-    return !boxes || AnswerBoxes();
+    if (!boxes)
+        return true;
+    // No file is open after them, so Next and Previous are off.
+    if (!AnswerBoxes())
+        return false;
+    const qsizetype mark = FStatuses.size();
+    return Keys({QStringLiteral("Home"), QStringLiteral("Return")}) &&
+           WaitFor([&] { return PlayedFrom(mark); });
+}
+
+bool TestWalk::PlayedFrom(qsizetype mark, bool stopped) const {
+    const qsizetype played = FStatuses.indexOf(QStringLiteral("Playing"), mark);
+    return played >= 0 && (!stopped || FStatuses.indexOf(QStringLiteral("Stopped"), played) >= 0);
 }
 
 QString TestWalk::Diagnosis() {
     const QString text = QStringLiteral("titles: ") + FTitles.join(QStringLiteral(", ")) +
-                         QStringLiteral("\nstatus: ") + FStatus +
+                         QStringLiteral("\nstatuses: ") + FStatuses.join(QStringLiteral(", ")) +
                          QStringLiteral("\nsteps: ") + FSteps.join(QStringLiteral(", ")) +
                          QStringLiteral("\nprogram running: ") + TSession::Running(FProgram) +
                          QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
@@ -377,19 +393,19 @@ void TestWalk::everyPlayMode() {
         QVERIFY(Keys({QStringLiteral("alt+Right")}));
         VERIFY_ELSE(NextTitleOrBoxes(seen), Diagnosis());
     }
-    // This: the second entry stops at its end.
+    // This: the second entry, played from the list, stops at its end.
+    QVERIFY(Keys({QStringLiteral("ctrl+s")}));
+    VERIFY_ELSE(WaitFor([this] { return Get(QStringLiteral("PlaybackStatus")) == "Stopped"; }),
+                Diagnosis());
     QCOMPARE(Call(QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
                   {Player, QStringLiteral("LoopStatus"),
                    QVariant::fromValue(QDBusVariant(QStringLiteral("None")))})
                  .type(),
              QDBusMessage::ReplyMessage);
-    seen = FTitles.size();
+    const qsizetype mark = FStatuses.size();
     QVERIFY(Click(250 + 200, FHeight - 50 - 30));
     QVERIFY(Keys({QStringLiteral("Home"), QStringLiteral("Down"), QStringLiteral("Return")}));
-    VERIFY_ELSE(WaitFor([&] { return FTitles.size() > seen && FTitles.last() == Mixed[1]; }),
-                Diagnosis());
-    VERIFY_ELSE(WaitFor([this] { return Get(QStringLiteral("PlaybackStatus")) == "Stopped"; }),
-                Diagnosis());
+    VERIFY_ELSE(WaitFor([&] { return PlayedFrom(mark, true); }), Diagnosis());
     VERIFY_ELSE(FTitles.last() == Mixed[1], Diagnosis());
 
     // Default from the second entry on, the modes switched to and fro
@@ -420,8 +436,8 @@ void TestWalk::foldersChangeWhileTheLoaderRuns() {
     const qsizetype seen = FTitles.size();
     QVERIFY(Keys({QStringLiteral("alt+Right")}));
     VERIFY_ELSE(NextTitleOrBoxes(seen), Diagnosis());
-    VERIFY_ELSE(FTitles.last().startsWith(u'0') || FTitles.last().startsWith(u'1'), Diagnosis());
-    QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("Home"), QStringLiteral("Return")}));
+    QVERIFY(Click(250 + 200, FHeight - 50 - 30));
+    QVERIFY(Keys({QStringLiteral("Home"), QStringLiteral("Return")}));
     VERIFY_ELSE(WaitFor([this] { return FTitles.last() == QStringLiteral("000 ton"); }),
                 Diagnosis());
 }
