@@ -60,6 +60,13 @@ class TestWalk : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // Each step goes on from where the one before left the program: after a
+    // failure the rest would only wait for what cannot come.
+    void init() {
+        if (FBroken)
+            QSKIP("an earlier step of the walk failed");
+    }
+    void cleanup() { FBroken = FBroken || QTest::currentTestFailed(); }
     void playsTheMixedFolderInTurn();
     void panelAndKeysDriveThePlayer();
     void everyPlayMode();
@@ -113,6 +120,7 @@ private:
     QStringList FStatuses; // every playback status announced, in turn
     QStringList FTitles; // every track announced, in turn
     QStringList FSteps;  // what the walk did, for a failure's account
+    bool FBroken = false;
 };
 
 bool TestWalk::WriteFiles() {
@@ -268,6 +276,7 @@ bool TestWalk::NextTitleOrBoxes(qsizetype seen) {
         return false;
     if (!boxes)
         return true;
+    qInfo("the damaged file's boxes came after %s", qPrintable(FTitles.value(seen - 1)));
     // No file is open after them, so Next and Previous are off.
     if (!AnswerBoxes())
         return false;
@@ -409,26 +418,30 @@ void TestWalk::everyPlayMode() {
     VERIFY_ELSE(FTitles.last() == Mixed[1], Diagnosis());
 
     // Default from the second entry on, the modes switched to and fro
-    // across the end of its track.
+    // across the end of its track. (Not through Random: its pick at an end
+    // could be any entry, the damaged one too.)
     QVERIFY(Keys({QStringLiteral("F9")}));
+    seen = FTitles.size();
     QVERIFY(Keys({QStringLiteral("ctrl+Return")}));
     VERIFY_ELSE(WaitFor([this] { return Get(QStringLiteral("PlaybackStatus")) == "Playing"; }),
                 Diagnosis());
     QVERIFY(Keys({QStringLiteral("F10"), QStringLiteral("F9"), QStringLiteral("F11"),
-                  QStringLiteral("F9"), QStringLiteral("F12"), QStringLiteral("F9"),
+                  QStringLiteral("F9"), QStringLiteral("F10"), QStringLiteral("F9"),
                   QStringLiteral("F11"), QStringLiteral("F9")},
                  150));
-    VERIFY_ELSE(WaitFor([this] { return FTitles.contains(Mixed[4]); }), Diagnosis());
+    VERIFY_ELSE(WaitFor([&] { return FTitles.mid(seen).contains(Mixed[4]); }), Diagnosis());
     VERIFY_ELSE(Get(QStringLiteral("PlaybackStatus")) == "Playing", Diagnosis());
 }
 
 // While a file plays, the tree goes to the many files and back and to them
 // again, each time before their loader is through; a Next meanwhile plays
-// on in the queue of the mixed folder. Then one of the many plays.
+// on in the queue of the mixed folder. Then one of the many plays. In Repeat
+// mode: the queue does not run on by itself into the damaged file's boxes
+// however slowly the walk goes.
 void TestWalk::foldersChangeWhileTheLoaderRuns() {
+    QVERIFY(Keys({QStringLiteral("F10")}));
     // The tree by Tab from the list: a click into the tree could hit any
     // node now that the temporary folder's neighbours are open in it.
-    QVERIFY(Keys({QStringLiteral("F11")}));
     QVERIFY(Click(250 + 200, FHeight - 50 - 30));
     QVERIFY(Keys({QStringLiteral("Tab"), QStringLiteral("Down"), QStringLiteral("Up"),
                   QStringLiteral("Down")},
