@@ -108,7 +108,7 @@ private:
     // and, when stopped is set, a stop after it.
     bool PlayedFrom(qsizetype mark, bool stopped = false) const;
     bool AnswerBoxes();
-    bool Box(const QString& title, QString* id = nullptr);
+    bool Box(const QString& title);
     QString Diagnosis();
 
     std::unique_ptr<QTemporaryDir> FDir;
@@ -245,10 +245,10 @@ qint64 TestWalk::PositionMs() {
     return Get(QStringLiteral("Position")).toLongLong() / 1000;
 }
 
-bool TestWalk::Box(const QString& title, QString* id) {
-    QString found;
+bool TestWalk::Box(const QString& title) {
+    QString id;
     int width = 0, height = 0;
-    return FSession->FindWindow(title, 1, id ? id : &found, &width, &height);
+    return FSession->FindWindow(title, 1, &id, &width, &height);
 }
 
 // The open-error box, then the play-error box, each taken with Enter; then
@@ -256,15 +256,24 @@ bool TestWalk::Box(const QString& title, QString* id) {
 // gives the main window the keyboard back when a box closes.)
 bool TestWalk::AnswerBoxes() {
     for (const QString& box : {OpenBox, PlayBox}) {
-        QString id;
-        if (!WaitFor([&] { return Box(box, &id); }, 30000))
-            return false;
-        // Found is not yet focused: a key sent at once could go to the
-        // window below.
+        // Found is not yet focused, nor even shown (the X server refuses
+        // the focus to a window not yet on screen): a key sent at once
+        // could go to the window below.
         FSteps << QStringLiteral("focus ") + box;
-        if (!FSession->Run(QStringLiteral("xdotool"),
-                           {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id}) ||
-            !Keys({QStringLiteral("Return")}) || !WaitFor([&] { return !Box(box); }, 30000))
+        const auto focused = [&] {
+            QByteArray ids;
+            FSession->Run(QStringLiteral("xdotool"),
+                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                           QStringLiteral("--name"), box},
+                          &ids);
+            const QString id = QString::fromLatin1(ids.split('\n').value(0).trimmed());
+            return !id.isEmpty() &&
+                   FSession->Run(QStringLiteral("xdotool"),
+                                 {QStringLiteral("windowfocus"), QStringLiteral("--sync"), id},
+                                 nullptr, 3000);
+        };
+        if (!WaitFor(focused, 30000) || !Keys({QStringLiteral("Return")}) ||
+            !WaitFor([&] { return !Box(box); }, 30000))
             return false;
     }
     return Click(250 + 200, FHeight - 50 - 30);
