@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test headless; then the same tests built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (scripts/sanitize.sh); then
 # the threaded tests (engine, playback, MPRIS2, folder listing, file system
-# calls) built with ThreadSanitizer (scripts/tsan.sh); then each fuzz harness
+# calls) and the program's end-to-end walk built with ThreadSanitizer
+# (scripts/tsan.sh); then each fuzz harness
 # for a short run (scripts/fuzz.sh).
 # This is what CI runs. A failing test fails the run: none is run twice.
 # Usage: scripts/test.sh [--quick]   --quick: the normal build and tests only

@@ -4,14 +4,18 @@
 # ThreadSanitizer into build-tsan/ and runs them headless. These are the tests
 # whose code runs on more than one thread (pipeline workers, GStreamer
 # streaming threads, the probe's worker, the file system workers, the
-# loader's job that takes sizes and lengths ahead). Any race report fails its test;
+# loader's job that takes sizes and lengths ahead). The program itself, built
+# so as well, goes through the end-to-end walk (tests/e2e/test_walk.cpp:
+# files of every format, every play mode, folder changes while the loader
+# runs, the end while playing), whose check of the program's exit code is the
+# sanitizer's verdict over all its threads. Any race report fails its test;
 # scripts/tsan.supp may only hold reports that lie wholly inside GLib,
 # GStreamer or Qt, which are built without ThreadSanitizer.
 # Usage: scripts/tsan.sh [ctest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build-tsan
-tests='^test_(engine|playback)_|^test_desktop_mpris$|^test_fileext_folderlisting$|^test_classlib_filesystemcall$|^test_browser_loader$'
+tests='^test_(engine|playback)_|^test_desktop_mpris$|^test_fileext_folderlisting$|^test_classlib_filesystemcall$|^test_browser_loader$|^test_e2e_walk$'
 san="-fsanitize=thread -fno-omit-frame-pointer"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)

@@ -202,8 +202,10 @@ QString TSession::ProgramOutput() const {
         return {};
     const QByteArray text = log.readAll();
     // A sanitizer's report is whole from its first line, which names the fault.
-    const qsizetype report = text.indexOf("==ERROR: ") >= 0 ? text.indexOf("==ERROR: ")
-                                                              : text.indexOf(": runtime error: ");
+    qsizetype report = -1;
+    for (const char* start : {"==ERROR: ", "WARNING: ThreadSanitizer: ", ": runtime error: "})
+        if (report < 0)
+            report = text.indexOf(start);
     if (report >= 0)
         return QString::fromUtf8(text.mid(qMax<qsizetype>(0, report - 200), 12000));
     return QString::fromUtf8(text.right(6000));
