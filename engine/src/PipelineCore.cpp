@@ -412,6 +412,7 @@ bool TPipelineCore::SeekTo(gint64 ns) {
         FReadToEnd = false;       // it is read anew from ns
         FStreamFollowed = false; // into an output stream flushed
     }
+    FReadFromNs.store(ns, std::memory_order_relaxed);
     const bool ok = gst_element_seek_simple(
                         FPipeline, GST_FORMAT_TIME,
                         GstSeekFlags(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), ns) &&
@@ -627,11 +628,16 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
                std::chrono::steady_clock::now().time_since_epoch().count() - since >=
                    std::chrono::nanoseconds(std::chrono::milliseconds(FollowGraceMs)).count();
     };
-    // Only a file shorter than what the output holds (or one whose length
-    // is not known yet) waits for its end of the stream to begin to sound.
-    // Asked of the playbin itself: the worker may still be building it, and
-    // what it has built is the worker's to tell.
-    const bool heldWhole = renderer && DurationMsOf(playbin) < OutputHoldsMs;
+    // Only a file whose rest from where it was read (from its start, or
+    // from a seek's target) is shorter than what the output holds, or one
+    // whose length is not known yet, waits for its end of the stream to
+    // begin to sound: a seek to less than that before the end of a long
+    // file is held whole too. The duration is asked of the playbin itself:
+    // the worker may still be building it, and what it has built is the
+    // worker's to tell.
+    const int readFromMs =
+        int(qMin<std::int64_t>(self->FReadFromNs.load(std::memory_order_relaxed) / 1000000, G_MAXINT));
+    const bool heldWhole = renderer && DurationMsOf(playbin) - readFromMs < OutputHoldsMs;
     std::unique_lock lock(self->FFollowLock);
     // Nothing armed: the owner may not know yet (see FollowWaitMs). A file
     // fed by a source of its own never follows.
@@ -678,6 +684,7 @@ void TPipelineCore::OnAboutToFinish(GstElement* playbin, gpointer data) {
     g_object_set(playbin, "uri", self->FFollowUri.constData(), nullptr);
     self->FQueuedUri = std::exchange(self->FFollowUri, QByteArray());
     self->FStreamFollowed = true;
+    self->FReadFromNs.store(0, std::memory_order_relaxed); // the queued file is read from its start
     self->TakeQueued(TQueueEvent::Queue);
 }
 

@@ -205,6 +205,9 @@ private:
     // When the pipeline was last set to PLAYING (as LastFlowNs): a pause
     // in the flow from before is the player's, not the server's.
     std::atomic<std::int64_t> FPlayingSinceNs{0};
+    // Where the decoder began to read the current file, ns: what is left of
+    // it from there is what the output holds once it is read to its end.
+    std::atomic<std::int64_t> FReadFromNs{0};
     // The sink's audio format, bytes per second; streaming thread only.
     std::int64_t FBytesPerSecond = 0;
     gint64 FRestingAt = -1;   // where the pipeline rests, ns; -1: not at rest or not known

@@ -409,6 +409,7 @@ private slots:
     void missedPauseGoesOnFromThere();
     void playAfterRestingSoundsAtOnce_data();
     void playAfterRestingSoundsAtOnce();
+    void seekNearTheEndSoundsAtOnce();
     void pauseHoldsTheSound_data();
     void pauseHoldsTheSound();
     void endKeepsTheLastSamples_data();
@@ -804,6 +805,40 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
                             .arg(longestGap * 1000 / 44100)
                             .arg(Describe(runs));
     QVERIFY2(longestGap < 44100 / 10, qPrintable(gap));
+}
+
+// A click on the position bar less than the output's buffer before the end
+// of a long file sounds as soon as one further from the end: the rest of
+// the file is read to its end at once, and the decoder, waiting for a file
+// to follow, once held its end of the stream (which the output needs to
+// start a stream that short) for a second and a half.
+void TestSoundPath::seekNearTheEndSoundsAtOnce() {
+    QVERIFY2(FServer->StartRecording(), qPrintable(FServer->Error));
+    auto stopRecording = qScopeGuard([&] { FServer->StopRecording(); });
+    TMediaPlayer player;
+    player.FileName = Path("six.wav");
+    player.Open();
+    player.Play();
+    TPoll poll{player};
+    QVERIFY(poll.Run([&] { return player.Position() >= 300; }, 10000));
+    QElapsedTimer since;
+    since.start();
+    player.SetPosition(player.Length() - 700);
+    FServer->TakeRecorded();
+    player.Play();
+    double heardMs = -1;
+    while (heardMs < 0 && since.elapsed() < 5000) {
+        const QByteArray raw = FServer->TakeRecorded();
+        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
+            if (qFromLittleEndian<qint16>(raw.constData() + i) != 0) {
+                heardMs = since.nsecsElapsed() / 1e6;
+                break;
+            }
+        QThread::msleep(1);
+    }
+    QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
+    QVERIFY(poll.Run([&] { return player.Mode() != mpPlaying; }, 5000));
+    QCOMPARE(player.Position(), player.Length());
 }
 
 // A pause holds the sound until the next Play, round after round, also
