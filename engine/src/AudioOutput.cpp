@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
@@ -121,11 +122,47 @@ GstElement* ConvertingOutput(GstElement* sink, QString* error) {
 
 } // namespace
 
+namespace {
+
+// The PulseAudio sinks of a process share one main loop of the client
+// library, freed when the last of them closes. A caps query that a decoder
+// still being built sends to a sink while it closes then locks a main loop
+// that is gone, and the library aborts the process (seen as Next met a file
+// that was being readied to follow). One sink of our own, opened once and
+// never closed, keeps that main loop for the process's life. Its client name
+// is its own, so its connection to the server is not shared with the
+// players' sinks: a server that goes away and comes back leaves them none
+// that is dead. Tried again at the next output while it fails (no server
+// yet); never waited for by a second caller while one tries.
+void KeepPulseMainLoop() {
+    static std::mutex trying;
+    static std::atomic<GstElement*> kept{nullptr};
+    if (kept.load(std::memory_order_acquire))
+        return;
+    std::unique_lock lock(trying, std::try_to_lock);
+    if (!lock.owns_lock() || kept.load(std::memory_order_relaxed))
+        return;
+    GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+    if (!sink)
+        return;
+    gst_object_ref_sink(sink);
+    g_object_set(sink, "client-name", "Sonello (Ausgabe)", nullptr);
+    if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        gst_element_set_state(sink, GST_STATE_NULL);
+        gst_object_unref(sink);
+        return;
+    }
+    kept.store(sink, std::memory_order_release);
+}
+
+} // namespace
+
 GstElement* MakeAudioSink(const QByteArray& description, GstElement** defaultSink,
                           QString* error) {
     *defaultSink = nullptr;
     if (description.isEmpty()) {
         HoldOutputLatency();
+        KeepPulseMainLoop();
         GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
         if (!sink) {
             *error = QStringLiteral("Keine Audioausgabe verfügbar");
