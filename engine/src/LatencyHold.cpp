@@ -41,18 +41,18 @@ void OnServerInfo(pa_context* context, const pa_server_info* info, void* data) {
         hold->Unneeded = info != nullptr;
         return;
     }
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE,
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32LE,
                               info->sample_spec.rate > 0 ? info->sample_spec.rate : FallbackRate, 1};
-    pa_stream* stream = pa_stream_new(context, "Sonello: Latenz", &spec, nullptr);
+    pa_stream* stream = pa_stream_new(context, "Sonello: Latenz", &format, nullptr);
     if (!stream)
         return;
     // What pulsesink asks for with the same buffer and period: the server
     // gives the sink half of the buffer beyond two periods as its latency.
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(hold->BufferUs), &spec));
+    attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(hold->BufferUs), &format));
     attr.prebuf = 0;
-    attr.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(hold->PeriodUs), &spec));
+    attr.minreq = uint32_t(pa_usec_to_bytes(pa_usec_t(hold->PeriodUs), &format));
     attr.fragsize = uint32_t(-1);
     if (pa_stream_connect_playback(
             stream, nullptr, &attr,

@@ -305,8 +305,7 @@ QString TestWalk::Diagnosis() {
                          QStringLiteral("\nsteps: ") + FSteps.join(QStringLiteral(", ")) +
                          QStringLiteral("\nprogram running: ") + TSession::Running(FProgram) +
                          QStringLiteral("\nprogram output:\n") + FSession->ProgramOutput();
-    qWarning("%s\nservers: %s", qPrintable(text), qPrintable(FSession->Check()));
-    return QStringLiteral("titles: ") + FTitles.join(QStringLiteral(", "));
+    return text + QStringLiteral("\nservers: ") + FSession->Check();
 }
 
 // Down the tree to the folder of many files, and up to the mixed folder

@@ -143,6 +143,22 @@ QByteArray RecordedRuns(TSoundServer& server, qsizetype runs) {
 // Plays on the player until stop() says so, taking every natural end the
 // way the program's poll does (rewind, then per the play mode); the longest
 // that Mode and Position together held the caller goes to *longestCallMs.
+// When the recording first holds a sample that is not silence, ms after
+// since; -1 when nothing sounds within 5 s. What was recorded meanwhile is
+// added to *heard.
+double FirstSoundMs(TSoundServer& server, const QElapsedTimer& since, QByteArray* heard = nullptr) {
+    while (since.elapsed() < 5000) {
+        const QByteArray raw = server.TakeRecorded();
+        if (heard)
+            *heard += raw;
+        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
+            if (qFromLittleEndian<qint16>(raw.constData() + i) != 0)
+                return since.nsecsElapsed() / 1e6;
+        QThread::msleep(1);
+    }
+    return -1;
+}
+
 struct TPoll {
     TMediaPlayer& Player;
     qint64 LongestCallUs = 0;
@@ -780,18 +796,8 @@ void TestSoundPath::playAfterRestingSoundsAtOnce() {
     QElapsedTimer since;
     since.start();
     player.Play();
-    double heardMs = -1;
     QByteArray heard;
-    while (heardMs < 0 && since.elapsed() < 5000) {
-        const QByteArray raw = FServer->TakeRecorded();
-        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
-            if (qFromLittleEndian<qint16>(raw.constData() + i) != 0) {
-                heardMs = since.nsecsElapsed() / 1e6;
-                break;
-            }
-        heard += raw;
-        QThread::msleep(1);
-    }
+    const double heardMs = FirstSoundMs(*FServer, since, &heard);
     QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
     // And on to its last sample without a break; the first run may be what
     // sounded before the pause.
@@ -826,16 +832,7 @@ void TestSoundPath::seekNearTheEndSoundsAtOnce() {
     player.SetPosition(player.Length() - 700);
     FServer->TakeRecorded();
     player.Play();
-    double heardMs = -1;
-    while (heardMs < 0 && since.elapsed() < 5000) {
-        const QByteArray raw = FServer->TakeRecorded();
-        for (qsizetype i = 0; i + 1 < raw.size(); i += 2)
-            if (qFromLittleEndian<qint16>(raw.constData() + i) != 0) {
-                heardMs = since.nsecsElapsed() / 1e6;
-                break;
-            }
-        QThread::msleep(1);
-    }
+    const double heardMs = FirstSoundMs(*FServer, since);
     QVERIFY2(heardMs >= 0 && heardMs < 300, qPrintable(QString::number(heardMs)));
     QVERIFY(poll.Run([&] { return player.Mode() != mpPlaying; }, 5000));
     QCOMPARE(player.Position(), player.Length());
